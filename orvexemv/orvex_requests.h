@@ -1,0 +1,75 @@
+// Reader escape requests: the wire contract between the card command library
+// and the reader.
+//
+// Every request travels as SCardControl(kEscapeControlCode) and reaches the
+// reader as a CCID escape message. Its data start with an 8-byte header laid
+// out like a USB vendor request, all 16-bit fields little-endian:
+//
+//   0  bmRequestType  kVendorRequestType (0x40)
+//   1  bRequest       one of RequestCode
+//   2  wValue         request-specific
+//   4  wIndex         request-specific
+//   6  wLength        number of answer bytes wanted, or of data bytes that follow
+//   8  data           request-specific
+//
+// The reader's own requests (descriptor memory read, monitor) answer with their
+// payload only. Every card-library request answers with one status byte
+// (AnswerStatus) followed by its payload, so that the reader can refuse a
+// request for a card reason without failing the CCID exchange.
+//
+// No request except kMonitor may be 8 bytes long with 0x54 as its second byte:
+// the bridge reads such a request's answer without validating it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orvex::wire {
+
+inline constexpr std::uint32_t kEscapeControlCode = 0x003136B0;  // SCARD_CTL_CODE(3500)
+
+inline constexpr std::uint8_t kVendorRequestType = 0x40;
+inline constexpr std::size_t kHeaderSize = 8;
+
+inline constexpr std::size_t kOffsetRequestType = 0;
+inline constexpr std::size_t kOffsetRequest = 1;
+inline constexpr std::size_t kOffsetValue = 2;
+inline constexpr std::size_t kOffsetIndex = 4;
+inline constexpr std::size_t kOffsetLength = 6;
+
+enum class RequestCode : std::uint8_t {
+  // The reader's own requests.
+  kMonitor = 0x54,               // wValue: 0 notifications off, non-zero on
+  kDescriptorMemoryRead = 0xC3,  // wValue: offset; wLength: count (low 8 bits)
+
+  // Reader operations of the card command library.
+  kGetFirmwareVersion = 0xA0,       // answer: status, 8 version bytes
+  kSwitchCardMode = 0xA1,           // wValue: card type 1..9
+  kSwitchCertificationMode = 0xA2,  // wValue: mode
+  kFirmwareWrite = 0xA3,            // wValue: block index; wIndex: bank; data: wLength bytes
+  kFirmwareRead = 0xA4,             // wValue: block index; wIndex: bank; answer: status, wLength bytes
+  kPowerOn = 0xA5,                  // answer: status, ATR
+  kPowerOff = 0xA6,                 // answer: status
+  kGetReaderDescriptor = 0xA7,      // wValue: offset; wLength: count; answer: status, bytes
+  kSetBaudRate = 0xA8,              // wValue: speed code 0..3
+
+  // Memory-card families take codes from 0xB0 upwards as they are added.
+};
+
+// First byte of a card-library request's answer.
+enum class AnswerStatus : std::uint8_t {
+  kOk = 0x00,
+  kBadRequest = 0x01,      // unknown request or malformed header or data
+  kNoCard = 0x02,          // no card, or not the card family the request is for
+  kWrongMode = 0x03,       // the reader is not in the card family the request needs
+  kBadParameter = 0x04,    // a value outside what the card or reader takes
+  kCardRefused = 0x05,     // the card refused (wrong PIN, protected area, ...)
+};
+
+// Reader firmware version answer: 8 bytes.
+inline constexpr std::size_t kFirmwareVersionSize = 8;
+// Firmware RAM block as the library writes it.
+inline constexpr std::size_t kFirmwareBlockSize = 256;
+inline constexpr std::size_t kFirmwareBlockCount = 8;
+
+}  // namespace orvex::wire

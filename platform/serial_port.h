@@ -1,0 +1,73 @@
+// A serial port on a file descriptor (termios).
+//
+// Every operation returns 0 on success or a positive errno-style code; a
+// time-out is ETIMEDOUT. Nothing throws. The port may own its descriptor
+// (Open) or merely view one that someone else owns (View), which is how the
+// bridge works on the card handle a caller gives back to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace platform {
+
+inline constexpr int kInvalidDescriptor = -1;
+// Bound on writing one whole frame.
+inline constexpr int kWriteTimeoutMs = 5000;
+
+class SerialPort {
+ public:
+  SerialPort() = default;
+  ~SerialPort();
+  SerialPort(SerialPort&& other) noexcept;
+  SerialPort& operator=(SerialPort&& other) noexcept;
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  // Opens `path` for reading and writing, exclusively (TIOCEXCL), without
+  // becoming the controlling terminal, and puts the line in raw mode. A
+  // descriptor below 3 is moved up so that it is never 0, 1 or 2.
+  static int Open(const std::string& path, SerialPort& out);
+  // A non-owning view of a descriptor opened elsewhere.
+  static SerialPort View(int descriptor);
+
+  int descriptor() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  // Gives up ownership without closing; returns the descriptor.
+  int Release();
+
+  // Sets input and output speed (a standard rate: 4800, 9600, 19200, 38400,
+  // 57600, 115200 ...) and 8 data bits; parity, stop bits and flow control
+  // stay as the port had them. EINVAL for a rate termios does not know.
+  int SetSpeed(std::uint32_t bitsPerSecond);
+  // The speed the line is set to now, 0 when it cannot be read.
+  std::uint32_t Speed() const;
+  // Discards what is queued in both directions.
+  int Purge();
+  // Number of bytes queued for reading.
+  int QueuedInput(std::size_t& count) const;
+  // Writes the whole frame, waiting with poll() for room, within timeoutMs.
+  int WriteAll(std::span<const std::uint8_t> bytes, int timeoutMs = kWriteTimeoutMs);
+  // Waits with poll() until at least `count` bytes are queued or timeoutMs
+  // passes (ETIMEDOUT). A limit of 0 checks once without waiting.
+  int WaitForQueued(std::size_t count, int timeoutMs) const;
+  // Reads exactly bytes.size() bytes that are already queued (or arrive within
+  // a short grace); ETIMEDOUT if fewer arrive.
+  int ReadExact(std::span<std::uint8_t> bytes);
+  // Closes an owned descriptor; a view only forgets it.
+  void Close();
+
+ private:
+  SerialPort(int fd, bool owns) : fd_(fd), owns_(owns) {}
+  int fd_ = kInvalidDescriptor;
+  bool owns_ = false;
+};
+
+// Translates a bit rate to the termios speed constant; 0 when unknown.
+unsigned SpeedConstant(std::uint32_t bitsPerSecond);
+// Translates a termios speed constant to a bit rate; 0 when unknown.
+std::uint32_t SpeedFromConstant(unsigned speedConstant);
+
+}  // namespace platform
