@@ -1,7 +1,10 @@
 // A serial port on a file descriptor (termios).
 //
 // Every operation returns 0 on success or a positive errno-style code; a
-// time-out is ETIMEDOUT. Nothing throws. The port may own its descriptor
+// time-out is ETIMEDOUT, a line that hung up (the other end of a
+// pseudo-terminal closed, an adapter unplugged) is EIO, an operation on a
+// closed port is EBADF. Nothing throws. An opened port is non-blocking; every
+// wait goes through poll() with a bound. The port may own its descriptor
 // (Open) or merely view one that someone else owns (View), which is how the
 // bridge works on the card handle a caller gives back to it.
 #pragma once
@@ -16,6 +19,16 @@ namespace platform {
 inline constexpr int kInvalidDescriptor = -1;
 // Bound on writing one whole frame.
 inline constexpr int kWriteTimeoutMs = 5000;
+// How long ReadExact waits for bytes that are not queued yet. Callers first
+// wait with WaitForQueued, so this only covers a byte still in flight.
+inline constexpr int kReadGraceMs = 100;
+// Pause between counts once some, but not all, of the awaited bytes are
+// queued: poll() cannot wait for "more" while anything is readable, and a
+// shorter pause would only spin. At 38400 bit/s about four bytes arrive per
+// millisecond, so a waiter wakes a few hundred times for the longest answer,
+// and it costs at most this long after the last byte lands. The bridge counts
+// its poll limit in the same 1 ms steps.
+inline constexpr int kPartialArrivalPauseMs = 1;
 
 class SerialPort {
  public:
@@ -27,8 +40,10 @@ class SerialPort {
   SerialPort& operator=(const SerialPort&) = delete;
 
   // Opens `path` for reading and writing, exclusively (TIOCEXCL), without
-  // becoming the controlling terminal, and puts the line in raw mode. A
-  // descriptor below 3 is moved up so that it is never 0, 1 or 2.
+  // becoming the controlling terminal, and puts the line in raw mode
+  // (cfmakeraw, receiver on, modem lines ignored). A descriptor below 3 is
+  // moved up so that it is never 0, 1 or 2. ENOTTY when `path` is not a
+  // terminal; `out` is left as it was on any failure.
   static int Open(const std::string& path, SerialPort& out);
   // A non-owning view of a descriptor opened elsewhere.
   static SerialPort View(int descriptor);
@@ -48,13 +63,17 @@ class SerialPort {
   int Purge();
   // Number of bytes queued for reading.
   int QueuedInput(std::size_t& count) const;
-  // Writes the whole frame, waiting with poll() for room, within timeoutMs.
+  // Writes the whole frame, waiting with poll() for room, within timeoutMs
+  // (ETIMEDOUT, with part of the frame possibly sent). Partial writes and
+  // interrupted calls are resumed.
   int WriteAll(std::span<const std::uint8_t> bytes, int timeoutMs = kWriteTimeoutMs);
   // Waits with poll() until at least `count` bytes are queued or timeoutMs
-  // passes (ETIMEDOUT). A limit of 0 checks once without waiting.
+  // passes (ETIMEDOUT). A limit of 0 checks once without waiting. EIO as soon
+  // as the line hangs up with fewer bytes queued.
   int WaitForQueued(std::size_t count, int timeoutMs) const;
   // Reads exactly bytes.size() bytes that are already queued (or arrive within
-  // a short grace); ETIMEDOUT if fewer arrive.
+  // kReadGraceMs); ETIMEDOUT if fewer arrive, and then the bytes that did
+  // arrive are consumed.
   int ReadExact(std::span<std::uint8_t> bytes);
   // Closes an owned descriptor; a view only forgets it.
   void Close();
