@@ -42,16 +42,18 @@ enum class RequestCode : std::uint8_t {
   kMonitor = 0x54,               // wValue: 0 notifications off, non-zero on
   kDescriptorMemoryRead = 0xC3,  // wValue: offset; wLength: count (low 8 bits)
 
-  // Reader operations of the card command library.
-  kGetFirmwareVersion = 0xA0,       // answer: status, 8 version bytes
-  kSwitchCardMode = 0xA1,           // wValue: card type 1..9
+  // Reader operations of the card command library. wIndex carries the slot
+  // (always 0) where no other use is given; wLength of a request without data
+  // is the number of payload bytes wanted after the status byte.
+  kGetFirmwareVersion = 0xA0,       // wLength: 8; answer: status, 8 version bytes
+  kSwitchCardMode = 0xA1,           // wValue: card type 1..9 (kCardTypeFirst..kCardTypeLast)
   kSwitchCertificationMode = 0xA2,  // wValue: mode
   kFirmwareWrite = 0xA3,            // wValue: block index; wIndex: bank; data: wLength bytes
   kFirmwareRead = 0xA4,             // wValue: block index; wIndex: bank; answer: status, wLength bytes
-  kPowerOn = 0xA5,                  // answer: status, ATR
+  kPowerOn = 0xA5,                  // wLength: most ATR bytes wanted; answer: status, ATR
   kPowerOff = 0xA6,                 // answer: status
   kGetReaderDescriptor = 0xA7,      // wValue: offset; wLength: count; answer: status, bytes
-  kSetBaudRate = 0xA8,              // wValue: speed code 0..3
+  kSetBaudRate = 0xA8,              // wValue: speed code 0..3 (up to kSpeedCodeLast)
 
   // Memory-card families take codes from 0xB0 upwards as they are added.
 };
@@ -59,15 +61,24 @@ enum class RequestCode : std::uint8_t {
 // First byte of a card-library request's answer.
 enum class AnswerStatus : std::uint8_t {
   kOk = 0x00,
-  kBadRequest = 0x01,      // unknown request or malformed header or data
-  kNoCard = 0x02,          // no card, or not the card family the request is for
-  kWrongMode = 0x03,       // the reader is not in the card family the request needs
-  kBadParameter = 0x04,    // a value outside what the card or reader takes
-  kCardRefused = 0x05,     // the card refused (wrong PIN, protected area, ...)
+  kBadRequest = 0x01,    // unknown request or malformed header or data
+  kNoCard = 0x02,        // no card, or not the card family the request is for
+  kWrongMode = 0x03,     // the reader is not in the card family the request needs
+  kBadParameter = 0x04,  // a value outside what the card or reader takes
+  kCardRefused = 0x05,   // the card refused (wrong PIN, protected area, ...)
 };
 
 // Reader firmware version answer: 8 bytes.
 inline constexpr std::size_t kFirmwareVersionSize = 8;
+// Card types of kSwitchCardMode, as the application numbers its card families.
+inline constexpr std::uint8_t kCardTypeFirst = 1;
+inline constexpr std::uint8_t kCardTypeLast = 9;
+// Highest speed code of kSetBaudRate.
+inline constexpr std::uint8_t kSpeedCodeLast = 3;
+// Most payload bytes a library request asks for in one answer (the bridge
+// carries at most 289 answer bytes: the status byte and this many).
+inline constexpr std::size_t kMaxAnswerPayload = 256;
+
 // Firmware RAM block as the library writes it.
 inline constexpr std::size_t kFirmwareBlockSize = 256;
 inline constexpr std::size_t kFirmwareBlockCount = 8;

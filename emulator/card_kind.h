@@ -1,0 +1,32 @@
+// The kinds of card the emulated slot can hold.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "orvexemv/orvex_requests.h"
+
+namespace emulator {
+
+enum class CardKind : std::uint8_t {
+  kNone,                // empty slot: power-on fails with "card absent"
+  kProcessorT0,         // processor card speaking T=0 only
+  kProcessorT1,         // processor card speaking T=1 only
+  kProcessorT1WithTA1,  // T=1 card whose ATR carries TA1 (0x96), for protocol selection
+  // Memory-card kinds are added with their card families.
+};
+
+// Card type (card family) as the card-family switch numbers it: 1 = the
+// asynchronous (processor) cards. 0 for kNone.
+inline constexpr std::uint8_t kCardTypeProcessor = 1;
+inline constexpr std::uint8_t kCardTypeFirst = orvex::wire::kCardTypeFirst;
+inline constexpr std::uint8_t kCardTypeLast = orvex::wire::kCardTypeLast;
+
+// The short names the command-line program takes ("none", "t0", "t1", "t1-ta1").
+std::string_view CardKindName(CardKind kind);
+std::optional<CardKind> CardKindFromName(std::string_view name);
+// The card family (card type) of a kind; 0 for kNone.
+std::uint8_t CardTypeOf(CardKind kind);
+
+}  // namespace emulator

@@ -1,0 +1,141 @@
+#include "emulator/console.h"
+
+#include <charconv>
+#include <chrono>
+#include <vector>
+
+#include "emulator/reader_emulator.h"
+
+namespace emulator {
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "commands:\n"
+    "  insert                 insert the card\n"
+    "  remove                 remove the card\n"
+    "  card <kind>            put a card in the slot: none, t0, t1, t1-ta1\n"
+    "  pin on|off             keep the card when the host switches card family\n"
+    "  monitor on|off         card-change notifications on or off\n"
+    "  pacing on|off          send and accept bytes at the line speed\n"
+    "  drop [n]               send no answer to the next n requests (1)\n"
+    "  delay <ms>             send the next answer after a delay\n"
+    "  corrupt                wrong checksum on the next answer\n"
+    "  old-seq                previous sequence number on the next answer\n"
+    "  wrong-type             wrong message type on the next answer\n"
+    "  wrong-length [delta]   length field off by delta on the next answer (1)\n"
+    "  notify                 a card-change notification inside the next exchange\n"
+    "  extend <n>             n time extensions before the next transfer answer\n"
+    "  hangup                 close the terminal and stop serving\n"
+    "  status                 show the reader's state\n"
+    "  help                   this list\n"
+    "  quit                   end the program";
+
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+bool ParseInt(std::string_view text, int& out) {
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), out);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+// "on"/"off" into `out`; false for anything else.
+bool ParseSwitch(std::string_view text, bool& out) {
+  if (text == "on") {
+    out = true;
+    return true;
+  }
+  if (text == "off") {
+    out = false;
+    return true;
+  }
+  return false;
+}
+
+ConsoleReply Ok() {
+  return {"ok", false};
+}
+ConsoleReply Error(std::string_view why) {
+  return {"error: " + std::string(why), false};
+}
+
+std::string Status(ReaderEmulator& e) {
+  return "family=" + std::to_string(e.CardFamily()) + " powered=" + (e.CardPowered() ? "yes" : "no") +
+         " monitor=" + (e.MonitorOn() ? "on" : "off") + " reader-speed=" + std::to_string(e.ReaderSpeed()) +
+         " host-speed=" + std::to_string(e.HostSpeed()) + " frames=" + std::to_string(e.FramesReceived()) +
+         " dropped=" + std::to_string(e.FramesDropped());
+}
+
+}  // namespace
+
+std::string_view ConsoleHelp() {
+  return kHelp;
+}
+
+ConsoleReply RunConsoleCommand(ReaderEmulator& emulator, std::string_view line) {
+  const auto words = Words(line);
+  if (words.empty()) return {};
+  const std::string_view command = words[0];
+  const std::size_t args = words.size() - 1;
+  auto noArgs = [&](auto action) -> ConsoleReply {
+    if (args != 0) return Error("'" + std::string(command) + "' takes no argument");
+    action();
+    return Ok();
+  };
+  auto switchArg = [&](auto action) -> ConsoleReply {
+    bool on = false;
+    if (args != 1 || !ParseSwitch(words[1], on)) return Error("'" + std::string(command) + "' takes on or off");
+    action(on);
+    return Ok();
+  };
+  auto countArg = [&](int fallback, int low, int high, auto action) -> ConsoleReply {
+    int value = fallback;
+    if (args > 1 || (args == 1 && !ParseInt(words[1], value)) || value < low || value > high) {
+      return Error("'" + std::string(command) + "' takes a number from " + std::to_string(low) + " to " +
+                   std::to_string(high));
+    }
+    action(value);
+    return Ok();
+  };
+
+  if (command == "quit" || command == "exit") return {"bye", true};
+  if (command == "help") return {std::string(kHelp), false};
+  if (command == "status") return {Status(emulator), false};
+  if (command == "insert") return noArgs([&] { emulator.InsertCard(); });
+  if (command == "remove") return noArgs([&] { emulator.RemoveCard(); });
+  if (command == "corrupt") return noArgs([&] { emulator.CorruptNextChecksum(); });
+  if (command == "old-seq") return noArgs([&] { emulator.AnswerWithOldSequence(); });
+  if (command == "wrong-type") return noArgs([&] { emulator.AnswerWithWrongType(); });
+  if (command == "notify") return noArgs([&] { emulator.NotifyDuringNextExchange(); });
+  if (command == "hangup") return noArgs([&] { emulator.HangUp(); });
+  if (command == "pin") return switchArg([&](bool on) { emulator.PinCard(on); });
+  if (command == "monitor") return switchArg([&](bool on) { emulator.SetMonitor(on); });
+  if (command == "pacing") return switchArg([&](bool on) { emulator.SetPacing(on); });
+  if (command == "drop") return countArg(1, 1, 1000, [&](int n) { emulator.DropNextAnswer(n); });
+  if (command == "extend") return countArg(-1, 0, 1000, [&](int n) { emulator.TimeExtensions(n); });
+  if (command == "delay") {
+    return countArg(-1, 0, 10000, [&](int ms) { emulator.DelayNextAnswer(std::chrono::milliseconds(ms)); });
+  }
+  if (command == "wrong-length") {
+    return countArg(1, -1000, 1000, [&](int delta) { emulator.AnswerWithWrongLength(delta); });
+  }
+  if (command == "card") {
+    if (args != 1) return Error("'card' takes a kind: none, t0, t1, t1-ta1");
+    const auto kind = CardKindFromName(words[1]);
+    if (!kind) return Error("unknown card kind '" + std::string(words[1]) + "'");
+    emulator.SelectCard(*kind);
+    return Ok();
+  }
+  return Error("unknown command '" + std::string(command) + "' (try help)");
+}
+
+}  // namespace emulator

@@ -1,0 +1,488 @@
+#include "emulator/reader_emulator.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "emulator/ccid_codes.h"
+#include "emulator/frame_assembler.h"
+#include "emulator/frame_codec.h"
+#include "emulator/line.h"
+#include "emulator/reader_core.h"
+
+namespace emulator {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the serving thread waits for input before it looks at its queue
+// of notifications and at the stop flag again.
+constexpr int kPollSliceMs = 10;
+// A partial frame that gets no further byte for this long is given up: the
+// host stopped halfway or the bytes were line noise.
+constexpr auto kInterByteTimeout = std::chrono::milliseconds(200);
+// Bound on writing one frame when the host does not read.
+constexpr auto kWriteTimeout = std::chrono::milliseconds(2000);
+constexpr auto kMaxDelay = std::chrono::milliseconds(10000);
+constexpr std::size_t kRecentRequests = 64;
+// Card changes faster than the host reads: the oldest notices beyond this are
+// not kept (a real reader has a small queue too).
+constexpr std::size_t kMaxQueuedNotifications = 64;
+constexpr std::size_t kReadChunk = 512;
+constexpr std::uint32_t kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
+constexpr int kMaxCount = 1000;
+// Flipping every bit of the checksum byte can never leave it right.
+constexpr std::uint8_t kChecksumFlip = 0xFF;
+
+struct PendingFaults {
+  int drop = 0;
+  std::chrono::milliseconds delay{0};
+  bool corruptChecksum = false;
+  bool oldSequence = false;
+  bool wrongType = false;
+  int lengthDelta = 0;
+  bool notifyDuringExchange = false;
+};
+
+// Line time of `bytes` bytes at `speed` bit/s.
+Clock::duration LineTime(std::size_t bytes, std::uint32_t speed) {
+  if (speed == 0) return Clock::duration::zero();
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(
+      static_cast<std::int64_t>(bytes) * kBitsPerByte * 1000000 / static_cast<std::int64_t>(speed)));
+}
+
+void ApplyFaults(const PendingFaults& faults, std::vector<std::uint8_t>& frame) {
+  if (frame.size() < ccid::kFrameOverhead) return;
+  bool changed = false;
+  if (faults.oldSequence) {
+    frame[ccid::kOffsetSeq] = static_cast<std::uint8_t>(frame[ccid::kOffsetSeq] - 1);
+    changed = true;
+  }
+  if (faults.wrongType) {
+    const auto dataBlock = static_cast<std::uint8_t>(ccid::Answer::kDataBlock);
+    const auto slotStatus = static_cast<std::uint8_t>(ccid::Answer::kSlotStatus);
+    frame[ccid::kOffsetType] = frame[ccid::kOffsetType] == dataBlock ? slotStatus : dataBlock;
+    changed = true;
+  }
+  if (faults.lengthDelta != 0) {
+    const std::uint32_t length = ReadLengthField(frame) + static_cast<std::uint32_t>(faults.lengthDelta);
+    for (std::size_t i = 0; i < 4; ++i) {
+      frame[ccid::kOffsetLength + i] = static_cast<std::uint8_t>(length >> (8 * i));
+    }
+    changed = true;
+  }
+  if (changed) RefreshChecksum(frame);
+  if (faults.corruptChecksum) frame.back() = static_cast<std::uint8_t>(frame.back() ^ kChecksumFlip);
+}
+
+bool ValidOptions(const Options& o) {
+  return o.commandBlockSize >= 1 && o.commandBlockSize <= kMaxBlockSize && o.answerBlockSize >= 1 &&
+         o.answerBlockSize <= kMaxBlockSize && o.serialNumber.size() <= kMaxSerialNumberLength &&
+         SpeedOfCode(o.speedCode) != 0;
+}
+
+}  // namespace
+
+struct ReaderEmulator::Impl {
+  explicit Impl(const Options& o) : core(o), pacing(o.pacing) {}
+
+  // --- shared state, guarded by `mutex` ---
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;  // frames received, stop
+  ReaderCore core;
+  PendingFaults faults;
+  std::deque<std::uint8_t> notifications;  // slot states waiting to be sent
+  bool pacing;
+  bool stopping = false;
+  std::uint64_t framesReceived = 0;
+  std::uint64_t framesDropped = 0;
+  std::deque<std::vector<std::uint8_t>> recent;
+
+  // --- owned by the serving thread while it runs ---
+  PtyLine line;
+  std::string path;
+  Clock::time_point lineFreeAt{};
+  std::thread thread;
+  std::mutex stopMutex;  // serialises Stop()
+
+  void QueueNotifications(const std::vector<std::uint8_t>& states) {
+    if (!core.MonitorOn()) return;
+    for (std::uint8_t state : states) {
+      if (notifications.size() >= kMaxQueuedNotifications) notifications.pop_front();
+      notifications.push_back(state);
+    }
+  }
+
+  // Sleeps until `until` or until asked to stop; false when stopping.
+  bool SleepUntil(Clock::time_point until) {
+    std::unique_lock lock(mutex);
+    return !changed.wait_until(lock, until, [this] { return stopping; });
+  }
+
+  bool Stopping() const {
+    std::lock_guard lock(mutex);
+    return stopping;
+  }
+
+  struct LineState {
+    std::uint32_t readerSpeed = 0;
+    bool paced = false;
+  };
+  // Caller holds `mutex`.
+  LineState LineNowLocked() const { return {SpeedOfCode(core.SpeedCode()), pacing}; }
+  LineState LineNow() const {
+    std::lock_guard lock(mutex);
+    return LineNowLocked();
+  }
+
+  // Writes one frame at the reader's speed `line` had; garbled when the
+  // host's speed differs.
+  void Send(std::vector<std::uint8_t> bytes, const LineState& lineState) {
+    const std::uint32_t readerSpeed = lineState.readerSpeed;
+    const bool paced = lineState.paced;
+    if (line.HostSpeed() != readerSpeed) {
+      for (auto& b : bytes) b = GarbleByte(b);
+    }
+    const auto deadline = Clock::now() + kWriteTimeout;
+    const auto start = Clock::now();
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      if (Stopping() || Clock::now() > deadline) return;
+      std::size_t chunk = bytes.size() - written;
+      if (paced) {
+        chunk = 1;
+        if (!SleepUntil(start + LineTime(written, readerSpeed))) return;
+      }
+      const ssize_t n = ::write(line.master(), bytes.data() + written, chunk);
+      if (n > 0) {
+        written += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+      pollfd pfd{line.master(), POLLOUT, 0};
+      ::poll(&pfd, 1, kPollSliceMs);
+    }
+  }
+
+  void SendNotifications() {
+    while (true) {
+      std::uint8_t state = 0;
+      {
+        std::lock_guard lock(mutex);
+        if (notifications.empty()) return;
+        state = notifications.front();
+        notifications.pop_front();
+        if (!core.MonitorOn()) continue;
+      }
+      Send(BuildNotification(state), LineNow());
+    }
+  }
+
+  void HandleFrame(const std::vector<std::uint8_t>& frame) {
+    CoreReply reply;
+    PendingFaults applied;
+    std::optional<std::uint8_t> midExchange;
+    LineState lineState;  // the whole answer goes out at the speed the request came in
+    {
+      std::lock_guard lock(mutex);
+      ++framesReceived;
+      recent.push_back(frame);
+      if (recent.size() > kRecentRequests) recent.pop_front();
+      if (faults.notifyDuringExchange) {
+        midExchange = core.slot().Present() ? ccid::kSlotInserted : ccid::kSlotRemoved;
+      }
+      lineState = LineNowLocked();
+      reply = core.Handle(frame);
+      // A speed switch takes effect once the answer is out; the host cannot
+      // send at the new speed before it has the answer.
+      if (reply.speedCodeAfter) core.SetSpeedCode(*reply.speedCodeAfter);
+      // Faults apply to this answer; only the count of answers to drop
+      // outlives it.
+      applied = faults;
+      applied.drop = faults.drop > 0 ? 1 : 0;
+      const int dropsLeft = std::max(0, faults.drop - 1);
+      faults = PendingFaults{};
+      faults.drop = dropsLeft;
+    }
+    changed.notify_all();
+    if (midExchange) Send(BuildNotification(*midExchange), lineState);
+    if (applied.delay.count() > 0 && !SleepUntil(Clock::now() + applied.delay)) return;
+    for (auto& out : reply.frames) {
+      if (out.delayBefore.count() > 0 && !SleepUntil(Clock::now() + out.delayBefore)) return;
+      if (out.isAnswer) {
+        if (applied.drop > 0) continue;
+        ApplyFaults(applied, out.bytes);
+      }
+      Send(std::move(out.bytes), lineState);
+    }
+  }
+
+  // Takes bytes from the line: garbled when the speeds differ, and at line
+  // pace when pacing is on. False when the line failed.
+  bool Receive(FrameAssembler& assembler, Clock::time_point& lastByte) {
+    pollfd pfd{line.master(), POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, kPollSliceMs);
+    if (ready <= 0 || !(pfd.revents & (POLLIN | POLLHUP | POLLERR))) return true;
+    std::uint8_t buffer[kReadChunk];
+    const std::size_t room = std::min(sizeof buffer, assembler.Room());
+    if (room == 0) return true;
+    const ssize_t n = ::read(line.master(), buffer, room);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EINTR) return true;
+      // No host end open at the moment (cannot happen while our own
+      // descriptor is open, but never spin on it).
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollSliceMs));
+      return true;
+    }
+    if (n == 0) return true;
+    const auto [readerSpeed, paced] = LineNow();
+    const auto bytes = std::span<std::uint8_t>(buffer, static_cast<std::size_t>(n));
+    if (line.HostSpeed() != readerSpeed) {
+      for (auto& b : bytes) b = GarbleByte(b);
+    }
+    if (paced) {
+      lineFreeAt = std::max(lineFreeAt, Clock::now()) + LineTime(bytes.size(), readerSpeed);
+      if (!SleepUntil(lineFreeAt)) return false;
+    }
+    assembler.Push(bytes);
+    lastByte = Clock::now();
+    return true;
+  }
+
+  void Serve() {
+    pthread_setname_np(pthread_self(), "reader-emulator");
+    FrameAssembler assembler(kMaxBlockSize);
+    Clock::time_point lastByte = Clock::now();
+    std::vector<std::uint8_t> frame;
+    while (!Stopping()) {
+      if (assembler.Empty()) SendNotifications();
+      if (!Receive(assembler, lastByte)) break;
+      const bool stale = !assembler.Empty() && Clock::now() - lastByte > kInterByteTimeout;
+      while (true) {
+        const AssembleResult result = assembler.Next(frame);
+        if (result == AssembleResult::kFrame) {
+          HandleFrame(frame);
+          continue;
+        }
+        if (result == AssembleResult::kDroppedByte) {
+          std::lock_guard lock(mutex);
+          ++framesDropped;
+          continue;
+        }
+        if (!stale || assembler.Empty()) break;
+        assembler.DropFront();
+        std::lock_guard lock(mutex);
+        ++framesDropped;
+      }
+    }
+  }
+};
+
+std::unique_ptr<ReaderEmulator> ReaderEmulator::Start(const Options& options, int* error) {
+  if (!ValidOptions(options)) {
+    if (error) *error = EINVAL;
+    return nullptr;
+  }
+  auto impl = std::make_unique<Impl>(options);
+  if (const int result = impl->line.Open(SpeedOfCode(options.speedCode)); result != 0) {
+    if (error) *error = result;
+    return nullptr;
+  }
+  impl->path = impl->line.path();
+  std::unique_ptr<ReaderEmulator> emulator(new ReaderEmulator(std::move(impl)));
+  Impl* raw = emulator->impl_.get();
+  emulator->impl_->thread = std::thread([raw] { raw->Serve(); });
+  if (error) *error = 0;
+  return emulator;
+}
+
+ReaderEmulator::ReaderEmulator(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+ReaderEmulator::~ReaderEmulator() {
+  Stop();
+}
+
+const std::string& ReaderEmulator::DevicePath() const {
+  return impl_->path;
+}
+
+void ReaderEmulator::Stop() {
+  std::lock_guard stopLock(impl_->stopMutex);
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->changed.notify_all();
+  if (impl_->thread.joinable()) impl_->thread.join();
+  std::lock_guard lock(impl_->mutex);
+  impl_->line.Close();
+}
+
+void ReaderEmulator::InsertCard() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->QueueNotifications(impl_->core.slot().Insert());
+  impl_->core.ForgetLastAnswer();
+}
+
+void ReaderEmulator::RemoveCard() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->QueueNotifications(impl_->core.slot().Remove());
+  impl_->core.ForgetLastAnswer();
+}
+
+void ReaderEmulator::SelectCard(CardKind kind) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->QueueNotifications(impl_->core.slot().Select(kind));
+  impl_->core.ForgetLastAnswer();
+}
+
+void ReaderEmulator::PinCard(bool pinned) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->core.slot().Pin(pinned);
+  impl_->core.ForgetLastAnswer();
+}
+
+void ReaderEmulator::SetMonitor(bool on) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->core.SetMonitor(on);
+}
+
+void ReaderEmulator::SetPacing(bool on) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->pacing = on;
+}
+
+bool ReaderEmulator::SetBlockSizes(std::size_t commandBlockSize, std::size_t answerBlockSize) {
+  if (commandBlockSize < 1 || commandBlockSize > kMaxBlockSize || answerBlockSize < 1 ||
+      answerBlockSize > kMaxBlockSize) {
+    return false;
+  }
+  std::lock_guard lock(impl_->mutex);
+  impl_->core.SetBlockSizes(commandBlockSize, answerBlockSize);
+  return true;
+}
+
+void ReaderEmulator::DropNextAnswer(int count) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults.drop = std::clamp(count, 0, kMaxCount);
+}
+
+void ReaderEmulator::DelayNextAnswer(std::chrono::milliseconds delay) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults.delay = std::clamp(delay, std::chrono::milliseconds(0), kMaxDelay);
+}
+
+void ReaderEmulator::CorruptNextChecksum() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults.corruptChecksum = true;
+}
+
+void ReaderEmulator::AnswerWithOldSequence() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults.oldSequence = true;
+}
+
+void ReaderEmulator::AnswerWithWrongType() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults.wrongType = true;
+}
+
+void ReaderEmulator::AnswerWithWrongLength(int delta) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults.lengthDelta = std::clamp(delta, -kMaxCount, kMaxCount);
+}
+
+void ReaderEmulator::NotifyDuringNextExchange() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults.notifyDuringExchange = true;
+}
+
+void ReaderEmulator::TimeExtensions(int count) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->core.AddTimeExtensions(std::clamp(count, 0, kMaxCount));
+}
+
+void ReaderEmulator::HangUp() {
+  Stop();
+}
+
+std::uint64_t ReaderEmulator::FramesReceived() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->framesReceived;
+}
+
+std::uint64_t ReaderEmulator::FramesDropped() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->framesDropped;
+}
+
+bool ReaderEmulator::WaitForFrames(std::uint64_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, timeout, [&] { return impl_->framesReceived >= count; });
+}
+
+std::vector<std::uint8_t> ReaderEmulator::LastRequest() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->recent.empty() ? std::vector<std::uint8_t>{} : impl_->recent.back();
+}
+
+std::vector<std::vector<std::uint8_t>> ReaderEmulator::RecentRequests() const {
+  std::lock_guard lock(impl_->mutex);
+  return {impl_->recent.begin(), impl_->recent.end()};
+}
+
+std::uint32_t ReaderEmulator::ReaderSpeed() const {
+  std::lock_guard lock(impl_->mutex);
+  return SpeedOfCode(impl_->core.SpeedCode());
+}
+
+std::uint32_t ReaderEmulator::HostSpeed() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->line.HostSpeed();
+}
+
+bool ReaderEmulator::MonitorOn() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->core.MonitorOn();
+}
+
+bool ReaderEmulator::CardPowered() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->core.slot().Powered();
+}
+
+std::uint8_t ReaderEmulator::CardFamily() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->core.slot().Family();
+}
+
+std::uint16_t ReaderEmulator::CertificationMode() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->core.CertificationMode();
+}
+
+std::uint8_t ReaderEmulator::ProtocolNumber() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->core.ProtocolNumber();
+}
+
+std::vector<std::uint8_t> ReaderEmulator::ProtocolData() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->core.ProtocolData();
+}
+
+std::vector<std::uint8_t> ReaderEmulator::FirmwareRamBlock(std::size_t index) const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->core.FirmwareRamBlock(index);
+}
+
+}  // namespace emulator
