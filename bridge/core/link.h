@@ -1,0 +1,42 @@
+// The serial link: writing a frame and reading answer bytes, each bounded.
+// Callers hold the request lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "bridge/core/result_codes.h"
+
+namespace bridge::link {
+
+// Turns a platform (errno-style) failure into the bridge's Win32 code:
+// a bad descriptor 6, an invalid argument 87, a time-out 1460, anything else
+// (a hang-up, an I/O error) 31.
+Result TranslateSystemError(int code);
+
+// How long a read may wait for its bytes: the poll limit in milliseconds,
+// at least 1.
+int AnswerWaitMs();
+
+// Writes one whole frame: 6 for an invalid descriptor, 87 for an empty frame,
+// otherwise 0 or the write's failure.
+Result WriteFrame(int port, std::span<const std::uint8_t> frame);
+
+// Waits with poll() until bytes.size() bytes are queued, at most
+// AnswerWaitMs(), and reads exactly them: 6 for an invalid descriptor, 22 for
+// a read of nothing, 1460 when they did not come in time.
+Result ReadExact(int port, std::span<std::uint8_t> bytes);
+
+// Reads the first 11 bytes of the next answer into `header`, skipping
+// notification envelopes (13 bytes each; one announcing more than 2 data
+// bytes gives SCARD_E_UNEXPECTED). A reader that sends nothing but envelopes
+// gets 1460 after kMaxSkippedEnvelopes of them.
+inline constexpr int kMaxSkippedEnvelopes = 32;
+Result ReadResponseHeader(int port, std::span<std::uint8_t> header);
+
+// Reads `count` bytes and drops them, in pieces, each piece waiting at most
+// AnswerWaitMs(): keeps the line in step after an answer the bridge refuses.
+Result DiscardBytes(int port, std::size_t count);
+
+}  // namespace bridge::link
