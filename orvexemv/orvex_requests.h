@@ -50,7 +50,7 @@ enum class RequestCode : std::uint8_t {
   kSwitchCertificationMode = 0xA2,  // wValue: mode
   kFirmwareWrite = 0xA3,            // wValue: block index; wIndex: bank; data: wLength bytes
   kFirmwareRead = 0xA4,             // wValue: block index; wIndex: bank; answer: status, wLength bytes
-  kPowerOn = 0xA5,                  // wLength: most ATR bytes wanted; answer: status, ATR
+  kPowerOn = 0xA5,                  // wLength: most ATR bytes wanted (the library asks 256); answer: status, ATR
   kPowerOff = 0xA6,                 // answer: status
   kGetReaderDescriptor = 0xA7,      // wValue: offset; wLength: count; answer: status, bytes
   kSetBaudRate = 0xA8,              // wValue: speed code 0..3 (up to kSpeedCodeLast)
