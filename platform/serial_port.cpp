@@ -44,6 +44,26 @@ int RemainingMs(Clock::time_point deadline) {
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
+// The pause after a wake short of the count: it starts at kFirstPartialPause
+// (on a pseudo-terminal or a fast line the rest of a burst is there by then)
+// and doubles up to kPartialArrivalPauseMs, but never exceeds the time the
+// missing bytes take on a line of `bitsPerSecond` (10 bits a byte), so that a
+// waiter on a slow line wakes about when the last awaited byte lands instead
+// of up to a whole pause after it.
+constexpr auto kFirstPartialPause = std::chrono::microseconds(50);
+constexpr std::int64_t kBitsPerByte = 10;
+constexpr std::int64_t kMicrosecondsPerSecond = 1000000;
+Clock::duration PartialArrivalPause(Clock::duration step, std::size_t missing, std::uint32_t bitsPerSecond,
+                                    int remainingMs) {
+  Clock::duration pause = std::min<Clock::duration>(step, std::chrono::milliseconds(remainingMs));
+  if (bitsPerSecond != 0) {
+    pause = std::min<Clock::duration>(
+        pause, std::chrono::microseconds(static_cast<std::int64_t>(missing) * kBitsPerByte * kMicrosecondsPerSecond /
+                                         static_cast<std::int64_t>(bitsPerSecond)));
+  }
+  return std::max<Clock::duration>(pause, kFirstPartialPause);
+}
+
 // A poll() result that says the line is gone: nothing more will arrive or
 // leave, so waiting on would only burn the rest of the limit.
 int HangUpCode(short revents) {
@@ -211,6 +231,8 @@ int SerialPort::WaitForQueued(std::size_t count, int timeoutMs) const {
   // that did not reach the count, poll only to learn of a hang-up and pause
   // briefly before counting again (see kPartialArrivalPauseMs).
   bool wokeShort = false;
+  const std::uint32_t lineSpeed = Speed();
+  Clock::duration pauseStep = kFirstPartialPause;
   for (;;) {
     std::size_t queued = 0;
     if (const int code = QueuedInput(queued); code != 0) return code;
@@ -232,7 +254,8 @@ int SerialPort::WaitForQueued(std::size_t count, int timeoutMs) const {
       return HangUpCode(entry.revents);
     }
     if (pause) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(remaining, kPartialArrivalPauseMs)));
+      std::this_thread::sleep_for(PartialArrivalPause(pauseStep, count - queued, lineSpeed, remaining));
+      pauseStep = std::min<Clock::duration>(pauseStep * 2, std::chrono::milliseconds(kPartialArrivalPauseMs));
     }
     wokeShort = ready > 0;
   }

@@ -1,0 +1,35 @@
+// The serial ports the bridge opened for its callers' connects.
+//
+// A card handle is the descriptor of such a port. Callers hand handles back
+// as plain numbers, so the bridge only ever writes to, or closes, a
+// descriptor it opened itself and has not closed since: a stale or foreign
+// number can never reach someone else's file.
+#pragma once
+
+#include <winscard.h>
+
+#include <mutex>
+
+#include "platform/serial_port.h"
+
+namespace bridge::exports {
+
+// Takes ownership of an open port; its descriptor becomes a card handle.
+void AdoptPort(platform::SerialPort port);
+
+// True when `handle` is the descriptor of a port the bridge holds.
+bool IsBridgePort(SCARDHANDLE handle);
+
+// True while the bridge holds any port.
+bool HoldsAnyPort();
+
+// Closes the port with descriptor `handle` if the bridge holds it; stops a
+// slot monitor that polls it first. Returns whether it was held.
+bool CloseBridgePort(SCARDHANDLE handle);
+
+// Serialises whole port openings and closings (connect, disconnect and the
+// slot probe of the status-change wait) with each other, so that a probe
+// never opens the reader's port while a connect sets it up.
+std::mutex& PortGate();
+
+}  // namespace bridge::exports

@@ -1,0 +1,145 @@
+#include "bridge/exports/status_change.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include "bridge/core/bridge_state.h"
+#include "bridge/core/reader_commands.h"
+#include "bridge/core/slot_monitor.h"
+#include "bridge/exports/bridge_ports.h"
+#include "bridge/exports/slot_probe.h"
+
+namespace bridge::exports {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the waits share: the slot's history and the cancellation count.
+struct WaitShared {
+  std::mutex mutex;
+  std::condition_variable cancelled;
+  std::uint64_t cancelGeneration = 0;  // guarded by mutex
+  SlotTracker tracker;                 // guarded by mutex
+};
+
+// Never destroyed: a wait may still run while the process exits.
+WaitShared& Shared() {
+  static auto* shared = new WaitShared;
+  return *shared;
+}
+
+// A present card with the ATR the bridge holds for it (none before a power-on).
+SlotObservation PresentWithBridgeAtr() {
+  const AtrSnapshot atr = State().atr.Snapshot();
+  return Observe(SlotPresence::Present, atr.Atr());
+}
+
+// The slot as the slot monitor keeps the bridge's state.
+SlotObservation FromBridgeState() {
+  if (State().cardState.load() != kCardPresent) return Observe(SlotPresence::Empty, {});
+  return PresentWithBridgeAtr();
+}
+
+// Asks the reader over the port this process holds, without touching the
+// card: the parameters request fails with the slot's presence bits when no
+// card (or a mute one) is there. The bridge's own state is left to the
+// power-on results and the slot monitor.
+SlotObservation PollHeldPort(int port) {
+  std::array<std::uint8_t, kMaxAnswerData> parameters{};
+  std::uint32_t parametersLength = 0;
+  std::uint8_t protocolNumber = 0;
+  const Result result = ReaderGetParameters(port, parameters, parametersLength, protocolNumber);
+  if (result == kSuccess) return PresentWithBridgeAtr();
+  return Observe(PresenceAfterPowerOnFailure(result), {});
+}
+
+SlotObservation LookWithHeldPort() {
+  if (SlotMonitorRunning()) return FromBridgeState();
+  return PollHeldPort(State().monitorPort.load());
+}
+
+struct Look {
+  SlotObservation slot;
+  std::uint16_t counter;
+};
+
+Look LookAtSlot() {
+  SlotObservation slot;
+  {
+    std::lock_guard gate(PortGate());
+    slot = HoldsAnyPort() ? LookWithHeldPort() : ProbeSlot();
+  }
+  WaitShared& shared = Shared();
+  std::lock_guard lock(shared.mutex);
+  shared.tracker.Update(slot);
+  return {slot, shared.tracker.EventCounter()};
+}
+
+bool NamesOurReader(std::span<const SCARD_READERSTATE> states) {
+  return std::any_of(states.begin(), states.end(), [](const SCARD_READERSTATE& record) {
+    return (record.dwCurrentState & SCARD_STATE_IGNORE) == 0 && ClassifyReader(record.szReader) == ReaderKind::Ours;
+  });
+}
+
+// Fills every record from `look`; says whether any changed.
+bool AnswerRecords(std::span<SCARD_READERSTATE> states, const std::optional<Look>& look) {
+  const SlotObservation unseen = Observe(SlotPresence::Unavailable, {});
+  bool changed = false;
+  for (SCARD_READERSTATE& record : states) {
+    if ((record.dwCurrentState & SCARD_STATE_IGNORE) != 0) continue;
+    const ReaderKind kind = ClassifyReader(record.szReader);
+    const ReaderStateAnswer answer =
+        AnswerReaderState(kind, record.dwCurrentState, look ? look->slot : unseen, look ? look->counter : 0);
+    record.dwEventState = answer.eventState;
+    if (answer.writesAtr) {
+      record.cbAtr = answer.atr.size();
+      std::copy(answer.atr.begin(), answer.atr.end(), record.rgbAtr);
+    }
+    changed = changed || answer.changed;
+  }
+  return changed;
+}
+
+}  // namespace
+
+LONG WaitForStatusChange(DWORD timeoutMs, std::span<SCARD_READERSTATE> states) {
+  WaitShared& shared = Shared();
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(shared.mutex);
+    generation = shared.cancelGeneration;
+  }
+  const bool unlimited = timeoutMs == INFINITE;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(unlimited ? 0 : timeoutMs);
+  // Only a record naming the reader needs the slot looked at.
+  const bool looks = NamesOurReader(states);
+  for (;;) {
+    std::optional<Look> look;
+    if (looks) look = LookAtSlot();
+    if (AnswerRecords(states, look)) return SCARD_S_SUCCESS;
+    const Clock::time_point now = Clock::now();
+    if (!unlimited && now >= deadline) return SCARD_E_TIMEOUT;
+    const bool monitored = HoldsAnyPort() && SlotMonitorRunning();
+    const auto interval = std::chrono::milliseconds(monitored ? kStatePollIntervalMs : kSlotPollIntervalMs);
+    const Clock::time_point wake = unlimited ? now + interval : std::min(deadline, now + interval);
+    std::unique_lock lock(shared.mutex);
+    if (shared.cancelled.wait_until(lock, wake, [&] { return shared.cancelGeneration != generation; })) {
+      return SCARD_E_CANCELLED;
+    }
+  }
+}
+
+void CancelStatusWaits() {
+  WaitShared& shared = Shared();
+  {
+    std::lock_guard lock(shared.mutex);
+    ++shared.cancelGeneration;
+  }
+  shared.cancelled.notify_all();
+}
+
+}  // namespace bridge::exports

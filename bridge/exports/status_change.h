@@ -1,0 +1,36 @@
+// The status-change wait of pcsc-lite's clients (SCardGetStatusChange) and
+// its cancellation (SCardCancel).
+//
+// While this process holds the reader's port, the slot is seen through the
+// bridge's state when the slot monitor keeps it current, and otherwise by a
+// parameters request over the port (which leaves the card as it is); without
+// a port of its own, by probing the reader (slot_probe.h). The slot is looked
+// at again every kStatePollIntervalMs (monitor) or kSlotPollIntervalMs until
+// something changed, the caller's time limit passed, or the wait was
+// cancelled.
+#pragma once
+
+#include <winscard.h>
+
+#include <cstdint>
+#include <span>
+
+#include "bridge/exports/reader_state.h"
+
+namespace bridge::exports {
+
+// Between two looks at the bridge's state while the slot monitor runs.
+inline constexpr std::uint32_t kStatePollIntervalMs = 50;
+// Between two requests to the reader otherwise (at most 400 ms apart).
+inline constexpr std::uint32_t kSlotPollIntervalMs = 250;
+
+// Answers the records and waits for a change: SCARD_S_SUCCESS when any record
+// changed (its dwEventState carries SCARD_STATE_CHANGED), SCARD_E_TIMEOUT when
+// `timeoutMs` passed without one (INFINITE waits without a limit),
+// SCARD_E_CANCELLED when CancelStatusWaits ended it.
+LONG WaitForStatusChange(DWORD timeoutMs, std::span<SCARD_READERSTATE> states);
+
+// Ends every wait in progress with SCARD_E_CANCELLED.
+void CancelStatusWaits();
+
+}  // namespace bridge::exports

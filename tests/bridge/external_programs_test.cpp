@@ -1,0 +1,158 @@
+// PC/SC programs that are not ours, run against the bridge and the emulated
+// reader: the bridge's folder on LD_LIBRARY_PATH makes them load it as their
+// libpcsclite.so.1, and the current directory's VORELINK.INI leads it to the
+// emulator's terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "emulated_reader.h"
+
+namespace bridge_tests {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bound on one program's run.
+constexpr auto kProgramTimeLimit = std::chrono::seconds(30);
+
+struct ProgramRun {
+  bool started = false;
+  bool finished = false;  // false: killed at the time limit
+  int exitCode = -1;
+  std::string output;  // standard output and error together
+};
+
+// Runs `argv` with the bridge first on the loader's path, feeding `input` on
+// standard input; output is collected until the program ends or the time
+// limit passes (then it is killed).
+ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& input = "") {
+  ProgramRun run;
+  int toChild[2];
+  int fromChild[2];
+  if (pipe2(toChild, O_CLOEXEC) != 0) return run;
+  if (pipe2(fromChild, O_CLOEXEC) != 0) return run;
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(toChild[0], STDIN_FILENO);
+    dup2(fromChild[1], STDOUT_FILENO);
+    dup2(fromChild[1], STDERR_FILENO);
+    setenv("LD_LIBRARY_PATH", VORELINK_DROP_IN_DIR, 1);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(toChild[0]);
+  close(fromChild[1]);
+  run.started = child > 0;
+  if (!input.empty()) {
+    [[maybe_unused]] const ssize_t written = write(toChild[1], input.data(), input.size());
+  }
+  close(toChild[1]);
+  const auto deadline = Clock::now() + kProgramTimeLimit;
+  char buffer[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd fd{fromChild[0], POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(left)) <= 0) break;
+    const ssize_t n = read(fromChild[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    run.output.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fromChild[0]);
+  // The output closes as the program ends; give it until the limit to go.
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (Clock::now() >= deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return run;
+    }
+    usleep(10000);
+  }
+  run.finished = true;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class ExternalPrograms : public EmulatedReader {
+ protected:
+  void SetUp() override {
+    EmulatedReader::SetUp();
+    // The programs' own connects take the settings' default answer limit.
+    StartReader({}, {{"TimeOut", "2000"}});
+  }
+};
+
+TEST_F(ExternalPrograms, OpenscToolListsReadsAtrAndSendsApdus) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {{"opensc-tool", "-l"}, {kReaderName}},
+      {{"opensc-tool", "-a"}, {"3b:88:81:31:fe:45:80:31:80:65:b0:84:01:04"}},
+      {{"opensc-tool", "-s", "00 84 00 00 08"}, {"Sending: 00 84 00 00 08", "SW1=0x90, SW2=0x00"}},
+      {{"opensc-tool", "-s", "00 B0 81 00 04"}, {"03 0A 11 18", "SW1=0x90, SW2=0x00"}},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = RunProgram(c.argv);
+    ASSERT_TRUE(run.started);
+    EXPECT_TRUE(run.finished) << c.argv[1] << " did not end:\n" << run.output;
+    EXPECT_EQ(run.exitCode, 0) << c.argv[1] << ":\n" << run.output;
+    for (const std::string& part : c.expected) {
+      EXPECT_TRUE(Contains(run.output, part)) << c.argv[1] << " should show \"" << part << "\":\n" << run.output;
+    }
+  }
+}
+
+TEST_F(ExternalPrograms, ScriptorSendsApdus) {
+  const ProgramRun run = RunProgram({"scriptor", "-r", kReaderName}, "00 B0 81 00 04\n00 84 00 00 08\n");
+  ASSERT_TRUE(run.started);
+  EXPECT_TRUE(run.finished) << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "< 03 0A 11 18 90 00")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "> 00 84 00 00 08")) << run.output;
+}
+
+TEST_F(ExternalPrograms, PyscardListsConnectsAndTransmits) {
+  const std::string script =
+      "from smartcard.System import readers\n"
+      "from smartcard.util import toHexString\n"
+      "from smartcard.scard import *\n"
+      "names = readers()\n"
+      "print('readers', [str(r) for r in names])\n"
+      "connection = names[0].createConnection()\n"
+      "connection.connect()\n"
+      "print('atr', toHexString(connection.getATR()))\n"
+      "data, sw1, sw2 = connection.transmit([0x00, 0xB0, 0x81, 0x00, 0x04])\n"
+      "print('answer', toHexString(data), '%02X %02X' % (sw1, sw2))\n"
+      "print('attrib', toHexString(connection.getAttrib(SCARD_ATTR_ATR_STRING)))\n"
+      "connection.disconnect()\n";
+  const ProgramRun run = RunProgram({"/usr/bin/python3", "-c", script});
+  ASSERT_TRUE(run.started);
+  EXPECT_TRUE(run.finished) << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  for (const std::string part :
+       {"readers ['RS232_MODE Orvex SmartCard Reader 0']", "atr 3B 88 81 31 FE 45 80 31 80 65 B0 84 01 04",
+        "answer 03 0A 11 18 90 00", "attrib 3B 88 81 31 FE 45 80 31 80 65 B0 84 01 04"}) {
+    EXPECT_TRUE(Contains(run.output, part)) << "\"" << part << "\" in:\n" << run.output;
+  }
+}
+
+}  // namespace
+}  // namespace bridge_tests
