@@ -308,7 +308,13 @@ QComboBox* AsList(QWidget* widget) {
 }  // namespace
 
 void Dialog::AddListItem(int id, std::string_view text) {
-  if (QComboBox* list = AsList(Item(id))) list->addItem(FromText(text));
+  QComboBox* list = AsList(Item(id));
+  if (list == nullptr) return;
+  // Qt selects the first item added to an empty list; a drop-down list keeps
+  // its selection (none, for a new one) until the program or the user picks.
+  const int selection = list->currentIndex();
+  list->addItem(FromText(text));
+  list->setCurrentIndex(selection);
 }
 
 void Dialog::ClearList(int id) {

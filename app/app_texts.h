@@ -1,0 +1,17 @@
+// Captions and messages of the main dialog, exactly as the user sees them.
+#pragma once
+
+namespace quillon::texts {
+
+inline constexpr const char* kApplicationName = "Quillon";
+inline constexpr const char* kTemplateCaption = "VX3170 Demo.";
+inline constexpr const char* kCaptionWithDllVersion = "VX3170 Demo AP V1.3.1.0 DLL Version: V%s";
+inline constexpr const char* kCaptionWithoutDllVersion = "VX3170 Demo AP V1.3.1.0";
+
+inline constexpr const char* kServiceFailed = "Error! Failed to connect to smartcard service";
+inline constexpr const char* kReaderFailed = "Error! Failed to connect to smartcard reader";
+inline constexpr const char* kFirmwareVersionFailed = "Orvex_CmdGetFirmwareVersion FAIL.";
+
+inline constexpr const char* kStatusLineFormat = "VID:%02X%02X Year:%02X%02X Month:%02X Day:%02X Ver:%02X%02X";
+
+}  // namespace quillon::texts

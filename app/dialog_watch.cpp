@@ -1,0 +1,48 @@
+#include "app/dialog_watch.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <memory>
+
+namespace quillon {
+namespace {
+
+constexpr std::chrono::milliseconds kPollInterval{10};
+
+framework::Dialog* FindVisibleDialog(int templateId) {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* dialog = dynamic_cast<framework::Dialog*>(widget);
+    if (dialog != nullptr && dialog->isVisible() && dialog->Template().id == templateId) return dialog;
+  }
+  return nullptr;
+}
+
+struct Watch {
+  int templateId;
+  std::function<void(framework::Dialog&)> action;
+  std::function<void()> onTimeout;
+  int pollsLeft;
+};
+
+void Poll(std::shared_ptr<Watch> watch) {
+  if (framework::Dialog* dialog = FindVisibleDialog(watch->templateId)) {
+    watch->action(*dialog);
+    return;
+  }
+  if (--watch->pollsLeft <= 0) {
+    if (watch->onTimeout) watch->onTimeout();
+    return;
+  }
+  QTimer::singleShot(kPollInterval, [watch] { Poll(watch); });
+}
+
+}  // namespace
+
+void WhenDialogOpens(int templateId, std::function<void(framework::Dialog&)> action, std::function<void()> onTimeout,
+                     std::chrono::milliseconds limit) {
+  auto watch = std::make_shared<Watch>(
+      Watch{templateId, std::move(action), std::move(onTimeout), static_cast<int>(limit / kPollInterval)});
+  QTimer::singleShot(0, [watch] { Poll(watch); });
+}
+
+}  // namespace quillon

@@ -1,0 +1,23 @@
+// The application object: runs the main dialog modally; the process ends when it closes.
+#pragma once
+
+#include "app/pcsc_api.h"
+#include "framework/user_interface.h"
+
+namespace quillon {
+
+class CQuillonApp {
+ public:
+  explicit CQuillonApp(PcscApi& pcsc, framework::UserInterface& ui = framework::DefaultUserInterface())
+      : pcsc_(pcsc), ui_(ui) {}
+
+  // Constructs the main dialog, runs it modally and destroys it. Returns
+  // false: no message loop is to run after it.
+  bool InitInstance();
+
+ private:
+  PcscApi& pcsc_;
+  framework::UserInterface& ui_;
+};
+
+}  // namespace quillon
