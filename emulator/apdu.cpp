@@ -4,11 +4,10 @@ namespace emulator {
 
 namespace {
 constexpr std::size_t kShortLcOffset = 4;
-constexpr std::size_t kShortMax = 256;
 constexpr std::size_t kExtendedMax = 65536;
 
 std::size_t ShortLe(std::uint8_t b) {
-  return b == 0 ? kShortMax : b;
+  return b == 0 ? kShortLeMax : b;
 }
 std::size_t ExtendedLe(std::uint8_t hi, std::uint8_t lo) {
   const std::size_t v = (static_cast<std::size_t>(hi) << 8) | lo;

@@ -19,6 +19,8 @@ struct Apdu {
 };
 
 inline constexpr std::size_t kApduHeaderSize = 4;
+// A short Le of 00 asks for up to this many bytes.
+inline constexpr std::size_t kShortLeMax = 256;
 
 // Splits a command into its fields. Empty when its length fits no case.
 std::optional<Apdu> ParseApdu(std::span<const std::uint8_t> command);
@@ -37,6 +39,7 @@ inline constexpr std::uint16_t kWrongOffset = 0x6B00;
 inline constexpr std::uint16_t kInsNotSupported = 0x6D00;
 inline constexpr std::uint16_t kClaNotSupported = 0x6E00;
 inline constexpr std::uint16_t kGsmFileNotFound = 0x9404;
+inline constexpr std::uint16_t kGsmIncorrectP1P2 = 0x6B00;
 inline constexpr std::uint8_t kBytesAvailable = 0x61;    // T=0: 61 xx, fetch with GET RESPONSE
 inline constexpr std::uint8_t kGsmResponseReady = 0x9F;  // GSM: 9F xx, fetch with GET RESPONSE
 }  // namespace sw

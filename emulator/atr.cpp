@@ -22,9 +22,11 @@ constexpr std::uint8_t kDefaultGuardTime = 0x00;
 constexpr std::uint8_t kDefaultWaitingIntegerT0 = 0x0A;
 constexpr std::uint8_t kDefaultWaitingT1 = 0x4D;  // BWI 4, CWI 13
 constexpr std::uint8_t kDefaultIfsc = 0x20;
-constexpr std::uint8_t kTcckT0 = 0x00;     // direct convention
-constexpr std::uint8_t kTcckT1Lrc = 0x10;  // direct convention, LRC
-constexpr std::uint8_t kTcckT1Crc = 0x11;  // direct convention, CRC
+// bmTCCKST0 / bmTCCKST1: bit 1 the convention, bit 0 (T=1) the checksum.
+constexpr std::uint8_t kTcckT0 = 0x00;
+constexpr std::uint8_t kTcckT1Lrc = 0x10;
+constexpr std::uint8_t kTcckT1Crc = 0x11;
+constexpr std::uint8_t kTcckInverse = 0x02;
 constexpr std::uint8_t kEdcCrcBit = 0x01;
 constexpr std::uint8_t kClockStopNotAllowed = 0x00;
 constexpr std::uint8_t kNad = 0x00;
@@ -34,6 +36,7 @@ constexpr std::uint8_t kNad = 0x00;
 std::optional<AtrInfo> ParseAtr(std::span<const std::uint8_t> atr) {
   if (atr.size() < 2 || (atr[0] != kTsDirect && atr[0] != kTsInverse)) return std::nullopt;
   AtrInfo info;
+  info.inverseConvention = atr[0] == kTsInverse;
   std::size_t pos = 1;
   std::uint8_t y = atr[pos] >> 4;
   const std::size_t historical = atr[pos] & kLowNibble;
@@ -91,17 +94,19 @@ std::optional<AtrInfo> ParseAtr(std::span<const std::uint8_t> atr) {
 std::vector<std::uint8_t> DefaultProtocolData(const AtrInfo& info, std::uint8_t protocol) {
   const std::uint8_t fidi = info.ta1.value_or(kDefaultFiDi);
   const std::uint8_t guard = info.tc1.value_or(kDefaultGuardTime);
+  const std::uint8_t convention = info.inverseConvention ? kTcckInverse : 0;
   if (protocol == ccid::kProtocolT1) {
     const bool crc = (info.edcT1.value_or(0) & kEdcCrcBit) != 0;
     return {fidi,
-            crc ? kTcckT1Crc : kTcckT1Lrc,
+            static_cast<std::uint8_t>((crc ? kTcckT1Crc : kTcckT1Lrc) | convention),
             guard,
             info.waitingT1.value_or(kDefaultWaitingT1),
             kClockStopNotAllowed,
             info.ifsc.value_or(kDefaultIfsc),
             kNad};
   }
-  return {fidi, kTcckT0, guard, info.tc2.value_or(kDefaultWaitingIntegerT0), kClockStopNotAllowed};
+  return {fidi, static_cast<std::uint8_t>(kTcckT0 | convention), guard, info.tc2.value_or(kDefaultWaitingIntegerT0),
+          kClockStopNotAllowed};
 }
 
 }  // namespace emulator

@@ -10,6 +10,7 @@
 namespace emulator {
 
 struct AtrInfo {
+  bool inverseConvention = false;  // TS 3F
   bool offersT0 = false;
   bool offersT1 = false;
   std::uint8_t firstProtocol = 0;         // the protocol the card starts in (TD1, T=0 without TD1)

@@ -33,7 +33,7 @@ std::vector<std::uint8_t> BuildAnswer(const AnswerFields& fields, std::span<cons
   frame.reserve(ccid::kFrameOverhead + data.size());
   frame[ccid::kOffsetType] = fields.type;
   PutLength(frame, static_cast<std::uint32_t>(data.size()));
-  frame[ccid::kOffsetSlot] = 0;
+  frame[ccid::kOffsetSlot] = fields.slot;
   frame[ccid::kOffsetSeq] = fields.seq;
   frame[ccid::kOffsetStatus] = fields.status;
   frame[ccid::kOffsetError] = fields.error;

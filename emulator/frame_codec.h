@@ -23,9 +23,10 @@ struct AnswerFields {
   std::uint8_t status = 0;
   std::uint8_t error = 0;
   std::uint8_t param = 0;  // chain parameter, clock status or protocol number
+  std::uint8_t slot = 0;   // the request's bSlot, echoed
 };
 
-// A whole answer frame: header (slot 0, 32-bit length), data, checksum.
+// A whole answer frame: header (32-bit length), data, checksum.
 std::vector<std::uint8_t> BuildAnswer(const AnswerFields& fields, std::span<const std::uint8_t> data);
 
 // The 13-byte card-change notification envelope for a slot state

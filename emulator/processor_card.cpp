@@ -189,14 +189,35 @@ CardResponse ProcessorCard::GsmSelect(const Apdu& apdu) {
 }
 
 CardResponse ProcessorCard::GetResponse(const Apdu& apdu) {
+  const bool gsm = apdu.cla == kClaGsm;
   if (!apdu.data.empty() || !apdu.le) return Status(sw::kWrongLength);
+  if (apdu.p1 != 0 || apdu.p2 != 0) return Status(gsm ? sw::kGsmIncorrectP1P2 : sw::kIncorrectP1P2);
   if (pending_.empty()) return Status(sw::kConditionsNotSatisfied);
-  if (*apdu.le > pending_.size()) return Status(sw::kWrongLength);
+  // A GSM card wants P3 no larger than what it announced. Under ISO Le is
+  // the most the host takes (00 = 256): the card sends what it has, up to
+  // that.
+  if (gsm && *apdu.le > pending_.size()) return Status(sw::kWrongLength);
+  return TakePending(*apdu.le, gsm ? sw::kGsmResponseReady : sw::kBytesAvailable);
+}
+
+CardResponse ProcessorCard::TakePending(std::size_t most, std::uint8_t moreStatus) {
+  const std::size_t count = std::min(most, pending_.size());
   CardResponse r;
-  r.bytes.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(*apdu.le));
-  pending_.clear();
-  AppendStatus(r.bytes, sw::kOk);
+  r.bytes.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
+  if (pending_.empty()) {
+    AppendStatus(r.bytes, sw::kOk);
+  } else {
+    // The rest stays for the next GET RESPONSE, its count in SW2.
+    r.bytes.push_back(moreStatus);
+    r.bytes.push_back(PendingCount());
+  }
   return r;
+}
+
+std::uint8_t ProcessorCard::PendingCount() const {
+  // SW2 00 stands for 256 bytes or more.
+  return pending_.size() >= kShortLeMax ? 0 : static_cast<std::uint8_t>(pending_.size());
 }
 
 CardResponse ProcessorCard::Select(const Apdu& apdu) {
@@ -301,17 +322,16 @@ CardResponse ProcessorCard::InternalAuthenticate(const Apdu& apdu) {
 }
 
 CardResponse ProcessorCard::DataAnswer(std::vector<std::uint8_t> data, std::optional<std::size_t> le) {
-  CardResponse r;
+  pending_ = std::move(data);
   if (t0_) {
     // T=0 carries no response data in a case 4 exchange: keep it for GET RESPONSE.
-    pending_ = std::move(data);
-    r.bytes = {sw::kBytesAvailable, static_cast<std::uint8_t>(pending_.size() & 0xFF)};
+    CardResponse r;
+    r.bytes = {sw::kBytesAvailable, PendingCount()};
     return r;
   }
-  if (le && *le < data.size()) data.resize(*le);
-  r.bytes = std::move(data);
-  AppendStatus(r.bytes, sw::kOk);
-  return r;
+  // T=1 answers at once; what Le leaves out stays for GET RESPONSE (61 xx)
+  // rather than being lost behind a 90 00.
+  return TakePending(le.value_or(pending_.size()), sw::kBytesAvailable);
 }
 
 }  // namespace emulator::processor

@@ -1,6 +1,7 @@
 // Processor (asynchronous) cards speaking T=0 or T=1 with a small APDU
 // responder: GSM-class SELECT with GET RESPONSE, ISO SELECT by file id and by
-// name, READ BINARY and UPDATE BINARY on one transparent file, GET CHALLENGE,
+// name with GET RESPONSE (61 xx) for what Le or T=0 leaves out, READ BINARY
+// and UPDATE BINARY on one transparent file, GET CHALLENGE,
 // and INTERNAL AUTHENTICATE, which the card takes its time over (the reader
 // sends waiting-time extensions before its answer).
 #pragma once
@@ -55,6 +56,10 @@ class ProcessorCard final : public CardModel {
   // A T=1 card answers with the data; a T=0 card keeps it for GET RESPONSE
   // and answers 61 xx.
   CardResponse DataAnswer(std::vector<std::uint8_t> data, std::optional<std::size_t> le);
+  // Hands out up to `most` kept bytes: 90 00 when none are left, otherwise
+  // `moreStatus` (61 or 9F) with the count still kept.
+  CardResponse TakePending(std::size_t most, std::uint8_t moreStatus);
+  std::uint8_t PendingCount() const;
   // Resolves a READ/UPDATE BINARY target: the current EF or a short EF id.
   bool BinaryTarget(const Apdu& apdu, std::size_t& offset, std::uint16_t& status);
 

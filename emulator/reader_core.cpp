@@ -143,6 +143,19 @@ Outgoing ReaderCore::Failed(std::uint8_t type, std::uint8_t seq, std::uint8_t er
   return Outgoing{BuildAnswer(fields, {}), std::chrono::milliseconds{0}, true};
 }
 
+Outgoing ReaderCore::NoSuchSlot(std::span<const std::uint8_t> frame) const {
+  // A slot the reader does not have holds no card, whatever slot 0 holds;
+  // the answer names the slot the request named.
+  AnswerFields fields;
+  fields.type = AnswerTypeFor(frame[ccid::kOffsetType]);
+  fields.seq = frame[ccid::kOffsetSeq];
+  fields.slot = frame[ccid::kOffsetSlot];
+  fields.status =
+      static_cast<std::uint8_t>(ccid::CommandStatus::kFailed) | static_cast<std::uint8_t>(ccid::CardStatus::kAbsent);
+  fields.error = ccid::kErrorBadSlot;
+  return Outgoing{BuildAnswer(fields, {}), std::chrono::milliseconds{0}, true};
+}
+
 CoreReply ReaderCore::One(Outgoing answer) const {
   CoreReply reply;
   reply.frames.push_back(std::move(answer));
@@ -166,7 +179,7 @@ CoreReply ReaderCore::Handle(std::span<const std::uint8_t> frame) {
 CoreReply ReaderCore::Dispatch(std::span<const std::uint8_t> frame) {
   const std::uint8_t type = frame[ccid::kOffsetType];
   const std::uint8_t seq = frame[ccid::kOffsetSeq];
-  if (frame[ccid::kOffsetSlot] != 0) return One(Failed(AnswerTypeFor(type), seq, ccid::kErrorBadSlot));
+  if (frame[ccid::kOffsetSlot] != 0) return One(NoSuchSlot(frame));
   switch (static_cast<ccid::Request>(type)) {
     case ccid::Request::kIccPowerOn:
       return PowerOn(frame);

@@ -74,6 +74,7 @@ class ReaderCore {
   CoreReply Dispatch(std::span<const std::uint8_t> frame);
   Outgoing Answer(std::uint8_t type, std::uint8_t seq, std::uint8_t param, std::span<const std::uint8_t> data) const;
   Outgoing Failed(std::uint8_t type, std::uint8_t seq, std::uint8_t error) const;
+  Outgoing NoSuchSlot(std::span<const std::uint8_t> frame) const;
   CoreReply One(Outgoing answer) const;
 
   CoreReply PowerOn(std::span<const std::uint8_t> frame);

@@ -159,8 +159,9 @@ struct ReaderEmulator::Impl {
       if (Stopping() || Clock::now() > deadline) return;
       std::size_t chunk = bytes.size() - written;
       if (paced) {
+        // A byte is there for the host once its ten bit times have passed.
         chunk = 1;
-        if (!SleepUntil(start + LineTime(written, readerSpeed))) return;
+        if (!SleepUntil(start + LineTime(written + 1, readerSpeed))) return;
       }
       const ssize_t n = ::write(line.master(), bytes.data() + written, chunk);
       if (n > 0) {

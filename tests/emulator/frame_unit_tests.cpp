@@ -180,6 +180,33 @@ TEST(Atr, T1WithTckAndInterfaceBytes) {
   EXPECT_FALSE(emulator::ParseAtr(atr)) << "a wrong TCK is refused";
 }
 
+// The convention the card's TS names goes into bit 1 of bmTCCKST0/1.
+TEST(Atr, InverseConventionShowsInTheProtocolData) {
+  struct Case {
+    const char* name;
+    Bytes atr;
+    Bytes t0Data;
+    Bytes t1Data;
+  };
+  const std::vector<Case> cases = {
+      {"direct", {0x3B, 0x00}, {0x11, 0x00, 0x00, 0x0A, 0x00}, {0x11, 0x10, 0x00, 0x4D, 0x00, 0x20, 0x00}},
+      {"inverse", {0x3F, 0x00}, {0x11, 0x02, 0x00, 0x0A, 0x00}, {0x11, 0x12, 0x00, 0x4D, 0x00, 0x20, 0x00}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto info = emulator::ParseAtr(c.atr);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(emulator::DefaultProtocolData(*info, 0), c.t0Data);
+    EXPECT_EQ(emulator::DefaultProtocolData(*info, 1), c.t1Data);
+  }
+  // CRC as the error detection code, inverse convention: both bits.
+  Bytes crc = {0x3F, 0x80, 0x81, 0x41, 0x01};
+  crc.push_back(Xor(std::span<const std::uint8_t>(crc).subspan(1)));
+  const auto info = emulator::ParseAtr(crc);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(emulator::DefaultProtocolData(*info, 1)[1], 0x13);
+}
+
 TEST(Apdu, CasesShortAndExtended) {
   struct Case {
     const char* name;

@@ -131,6 +131,92 @@ TEST(ProcessorCard, T0KeepsCaseFourDataForGetResponse) {
   EXPECT_EQ(data.bytes.size(), select.bytes[1] + 2u);
 }
 
+// GET RESPONSE hands out what the card keeps: Le 00 asks for up to 256
+// bytes, a smaller Le leaves the rest for the next GET RESPONSE (61 xx under
+// ISO, 9F xx for the GSM class), and a T=1 card does the same with data that
+// its Le leaves out.
+TEST(ProcessorCard, GetResponseFollowsLe) {
+  const Bytes selectByName = {0x00, 0xA4, 0x04, 0x00, 0x08, 0xF0, 0x51, 0x55, 0x49, 0x4C, 0x4C, 0x4F, 0x4E};
+  const Bytes gsmSelect = {0xA0, 0xA4, 0x00, 0x00, 0x02, 0x3F, 0x00};
+  constexpr std::size_t kFci = 12;  // 6F 0A 84 08 and the eight name bytes
+  constexpr std::size_t kGsm = 0x16;
+  const Bytes fci = {0x6F, 0x0A, 0x84, 0x08, 0xF0, 0x51, 0x55, 0x49, 0x4C, 0x4C, 0x4F, 0x4E};
+  const Bytes gsmResponse = [&] {
+    ProcessorCard card(CardKind::kProcessorT0);
+    card.Reset();
+    card.Transfer(gsmSelect);
+    Bytes r = card.Transfer(Bytes{0xA0, 0xC0, 0x00, 0x00, kGsm}).bytes;
+    r.resize(r.size() - 2);
+    return r;
+  }();
+  struct Step {
+    Bytes command;
+    std::size_t dataSize;
+    std::uint16_t sw;
+  };
+  struct Case {
+    const char* name;
+    CardKind kind;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"T=0, Le 00 takes everything",
+       CardKind::kProcessorT0,
+       {{selectByName, 0, 0x6100 | kFci}, {{0x00, 0xC0, 0x00, 0x00, 0x00}, kFci, 0x9000}}},
+      {"T=0, Le larger than kept",
+       CardKind::kProcessorT0,
+       {{selectByName, 0, 0x6100 | kFci}, {{0x00, 0xC0, 0x00, 0x00, 0x40}, kFci, 0x9000}}},
+      {"T=0, in two parts",
+       CardKind::kProcessorT0,
+       {{selectByName, 0, 0x6100 | kFci},
+        {{0x00, 0xC0, 0x00, 0x00, 0x05}, 5, 0x6100 | (kFci - 5)},
+        {{0x00, 0xC0, 0x00, 0x00, kFci - 5}, kFci - 5, 0x9000},
+        {{0x00, 0xC0, 0x00, 0x00, 0x00}, 0, 0x6985}}},
+      {"T=0, wrong P1 P2",
+       CardKind::kProcessorT0,
+       {{selectByName, 0, 0x6100 | kFci}, {{0x00, 0xC0, 0x01, 0x00, 0x00}, 0, 0x6A86}}},
+      {"T=1, Le shorter than the FCI",
+       CardKind::kProcessorT1,
+       {{Bytes{0x00, 0xA4, 0x04, 0x00, 0x08, 0xF0, 0x51, 0x55, 0x49, 0x4C, 0x4C, 0x4F, 0x4E, 0x04}, 4,
+         0x6100 | (kFci - 4)},
+        {{0x00, 0xC0, 0x00, 0x00, 0x00}, kFci - 4, 0x9000}}},
+      {"T=1, Le 00 takes everything",
+       CardKind::kProcessorT1,
+       {{Bytes{0x00, 0xA4, 0x04, 0x00, 0x08, 0xF0, 0x51, 0x55, 0x49, 0x4C, 0x4C, 0x4F, 0x4E, 0x00}, kFci, 0x9000}}},
+      {"GSM, P3 00 asks for more than announced",
+       CardKind::kProcessorT0,
+       {{gsmSelect, 0, 0x9F00 | kGsm},
+        {{0xA0, 0xC0, 0x00, 0x00, 0x00}, 0, 0x6700},
+        {{0xA0, 0xC0, 0x00, 0x00, kGsm}, kGsm, 0x9000}}},
+      {"GSM, in two parts",
+       CardKind::kProcessorT0,
+       {{gsmSelect, 0, 0x9F00 | kGsm},
+        {{0xA0, 0xC0, 0x00, 0x00, 0x10}, 0x10, 0x9F00 | (kGsm - 0x10)},
+        {{0xA0, 0xC0, 0x00, 0x00, kGsm - 0x10}, kGsm - 0x10, 0x9000}}},
+      {"GSM, wrong P1 P2",
+       CardKind::kProcessorT0,
+       {{gsmSelect, 0, 0x9F00 | kGsm}, {{0xA0, 0xC0, 0x00, 0x01, kGsm}, 0, 0x6B00}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessorCard card(c.kind);
+    card.Reset();
+    Bytes gathered;
+    for (const auto& step : c.steps) {
+      const auto r = card.Transfer(step.command);
+      ASSERT_GE(r.bytes.size(), 2u);
+      EXPECT_EQ(Sw(r.bytes), step.sw);
+      EXPECT_EQ(r.bytes.size(), step.dataSize + 2);
+      gathered.insert(gathered.end(), r.bytes.begin(), r.bytes.end() - 2);
+    }
+    if (!gathered.empty()) {
+      // The parts join up to the whole response, in order.
+      const Bytes& whole = c.steps.front().command == gsmSelect ? gsmResponse : fci;
+      EXPECT_EQ(gathered, whole);
+    }
+  }
+}
+
 TEST(ProcessorCard, UpdateBinaryThenReadBackAndChallengesDiffer) {
   ProcessorCard card(CardKind::kProcessorT1);
   card.Reset();

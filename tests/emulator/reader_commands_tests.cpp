@@ -74,15 +74,20 @@ TEST_F(EmulatorTest, CommandErrorsFollowTheCcidConventions) {
     Bytes request;
     std::uint8_t type;
     std::uint8_t error;
+    std::uint8_t card = kInactive;  // slot 0 holds an unpowered card
   };
-  Bytes badSlot = Request(kPowerOn, 9);
-  badSlot[5] = 1;
-  badSlot.back() = 0;
-  badSlot.back() = Xor(badSlot);
+  const auto inSlot = [](Bytes frame, std::uint8_t slot) {
+    frame[5] = slot;
+    frame.back() = 0;
+    frame.back() = Xor(frame);
+    return frame;
+  };
   const std::vector<Case> cases = {
       {"unknown message type", Request(0x50, 7), kSlotStatus, 0x00},
       {"another unknown type", Request(0x6A, 8, 0, 0, 0, Bytes{1, 2, 3}), kSlotStatus, 0x00},
-      {"slot 1", badSlot, kDataBlock, 0x05},
+      // A slot the reader lacks holds no card, whatever slot 0 holds.
+      {"power-on in slot 1", inSlot(Request(kPowerOn, 9), 1), kDataBlock, 0x05, kAbsent},
+      {"parameters of slot 7", inSlot(Request(kGetParameters, 9), 7), kParameters, 0x05, kAbsent},
       {"power select 4", Request(kPowerOn, 10, 4), kDataBlock, 0x07},
       {"power-on with data", Request(kPowerOn, 11, 0, 0, 0, Bytes{0}), kDataBlock, 0x01},
       {"transfer before power-on", Xfr(12, 0, Bytes{0x00, 0x84, 0x00, 0x00, 0x08}), kDataBlock, kMute},
@@ -92,12 +97,14 @@ TEST_F(EmulatorTest, CommandErrorsFollowTheCcidConventions) {
     SCOPED_TRACE(c.name);
     const auto a = Ask(c.request);
     EXPECT_EQ(a.type(), c.type);
+    EXPECT_EQ(a.slot(), c.request[5]) << "the answer names the request's slot";
     EXPECT_EQ(a.seq(), c.request[6]);
     EXPECT_EQ(a.status() & 0xC0, kFailed);
-    EXPECT_EQ(a.status() & 0x03, kInactive);
+    EXPECT_EQ(a.status() & 0x03, c.card);
     EXPECT_EQ(a.error(), c.error);
     EXPECT_EQ(a.length(), 0u);
   }
+  EXPECT_FALSE(reader_->CardPowered()) << "no request above powered the card";
 }
 
 TEST_F(EmulatorTest, GetAndSetParameters) {
