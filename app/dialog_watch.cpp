@@ -21,7 +21,9 @@ struct Watch {
   int templateId;
   std::function<void(framework::Dialog&)> action;
   std::function<void()> onTimeout;
-  int pollsLeft;
+  // Wall time: on a loaded machine the polls come late, and a count of them
+  // would stretch the limit with the load.
+  std::chrono::steady_clock::time_point deadline;
 };
 
 void Poll(std::shared_ptr<Watch> watch) {
@@ -29,7 +31,7 @@ void Poll(std::shared_ptr<Watch> watch) {
     watch->action(*dialog);
     return;
   }
-  if (--watch->pollsLeft <= 0) {
+  if (std::chrono::steady_clock::now() >= watch->deadline) {
     if (watch->onTimeout) watch->onTimeout();
     return;
   }
@@ -41,7 +43,7 @@ void Poll(std::shared_ptr<Watch> watch) {
 void WhenDialogOpens(int templateId, std::function<void(framework::Dialog&)> action, std::function<void()> onTimeout,
                      std::chrono::milliseconds limit) {
   auto watch = std::make_shared<Watch>(
-      Watch{templateId, std::move(action), std::move(onTimeout), static_cast<int>(limit / kPollInterval)});
+      Watch{templateId, std::move(action), std::move(onTimeout), std::chrono::steady_clock::now() + limit});
   QTimer::singleShot(0, [watch] { Poll(watch); });
 }
 

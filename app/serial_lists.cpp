@@ -2,18 +2,6 @@
 
 namespace quillon {
 
-std::vector<std::string> BaudListItems() {
-  std::vector<std::string> items;
-  for (std::uint32_t rate : kBaudRates) items.push_back(std::to_string(rate));
-  return items;
-}
-
-std::vector<std::string> ComListItems() {
-  std::vector<std::string> items;
-  for (int port = 1; port <= kComPortCount; ++port) items.push_back("COM" + std::to_string(port));
-  return items;
-}
-
 int BaudListIndexFor(const BridgeSettings& settings) {
   return settings.bBaudSel < kBaudRates.size() ? settings.bBaudSel : kNoSelection;
 }

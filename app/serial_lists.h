@@ -3,8 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "app/bridge_settings.h"
 
@@ -12,15 +10,13 @@ namespace quillon {
 
 inline constexpr int kNoSelection = -1;
 
-// Items of the baud list; an item's index is the reader's speed code.
+// The speeds of the baud list's items (template 102), in item order; an
+// item's index is the reader's speed code.
 inline constexpr std::array<std::uint32_t, 4> kBaudRates{4800, 9600, 19200, 38400};
-inline constexpr int kComPortCount = 16;
+inline constexpr int kComPortCount = 16;  // "COM1" ... "COM16"
 // Speed written for "no selection" in the baud list.
 inline constexpr std::uint32_t kBaudRateWithoutSelection = 38400;
 inline constexpr std::uint8_t kMonitorCardOn = 1;
-
-std::vector<std::string> BaudListItems();  // "4800" ... "38400"
-std::vector<std::string> ComListItems();   // "COM1" ... "COM16"
 
 // The list item a loaded value selects; kNoSelection when it lies outside the list.
 int BaudListIndexFor(const BridgeSettings& settings);

@@ -137,6 +137,7 @@ TEST_F(MainDialogOverBridge, WithoutTheCardLibraryReadersAreListedButNoneIsSelec
 TEST_F(MainDialogOverBridge, SelectingTheSameReaderAgainReconnectsOnAFreshContext) {
   auto dialog = StartDialog();
   pcsc_.ClearCalls();
+  dialog->SetItemText(main_ids::kStatusLine, "");  // the firmware query fills it again
   Choose(*dialog, main_ids::kReaderList, 0);
   std::vector<std::string> names;
   for (const PcscCall& call : pcsc_.Calls()) {
@@ -206,6 +207,22 @@ TEST_F(MainDialogOverBridge, AFailedCardModeSwitchKeepsTheButtons) {
   EXPECT_EQ(dialog->GetItemText(main_ids::kAtrText), "");
   EXPECT_EQ(dialog->GetItemText(main_ids::kProtocolText), "");
   EXPECT_EQ(pcsc_.Count("ColdReset"), 0);
+  EXPECT_TRUE(ui_.Messages().empty());
+}
+
+TEST_F(MainDialogOverBridge, ACardOfAnotherFamilyEnablesTheButtonButShowsNoAtr) {
+  // The reader takes the switch, but the processor card in the slot stays
+  // what it is and does not answer the reset of an AT24C card.
+  emulator_->PinCard(true);
+  auto dialog = StartDialog();
+  pcsc_.ClearCalls();
+  Choose(*dialog, main_ids::kCardTypeList, 1);  // "AT24C card"
+  EXPECT_EQ(emulator_->CardFamily(), 2);
+  EXPECT_EQ(EnabledCardButtons(*dialog), std::vector<int>{main_ids::kAt24cButton});
+  EXPECT_EQ(pcsc_.Count("PowerDown"), 1);
+  EXPECT_EQ(pcsc_.Count("ColdReset"), 1);
+  EXPECT_EQ(dialog->GetItemText(main_ids::kAtrText), "");
+  EXPECT_EQ(dialog->GetItemText(main_ids::kProtocolText), "");
   EXPECT_TRUE(ui_.Messages().empty());
 }
 
@@ -301,7 +318,21 @@ TEST_F(MainDialogOverBridge, AReaderThatCannotBeReachedIsReportedAndTheStatusLin
   auto dialog = StartDialog();
   const std::string statusLine = dialog->GetItemText(main_ids::kStatusLine);
   ASSERT_FALSE(statusLine.empty());
+  // Each box is shown while the handler holds the card access event: the
+  // monitor makes no pass for as long as the box is up.
+  std::vector<bool> heldWhileShown;
+  std::vector<int> passesWhileShown;
+  ui_.OnMessage([&](const framework::ShownMessage&) {
+    const bool held = dialog->CardAccessEvent().WaitFor(0) == platform::WaitResult::TimedOut;
+    if (!held) dialog->CardAccessEvent().Set();  // the probe took it: give it back
+    heldWhileShown.push_back(held);
+    const int before = pcsc_.Count("Status");
+    Spin(std::chrono::milliseconds(300));  // the box's own event loop
+    passesWhileShown.push_back(pcsc_.Count("Status") - before);
+  });
   Choose(*dialog, main_ids::kComPortList, 4);  // "COM5"
+  EXPECT_EQ(heldWhileShown, (std::vector<bool>{true, true}));
+  EXPECT_EQ(passesWhileShown, (std::vector<int>{0, 0}));
   const std::vector<framework::ShownMessage>& shown = ui_.Messages();
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].kind, framework::MessageKind::App);

@@ -8,6 +8,7 @@
 
 #include "app/bridge_settings.h"
 #include "app/serial_lists.h"
+#include "app/templates/main_template.h"
 #include "platform/profile_file.h"
 #include "tests/app/temp_folder.h"
 
@@ -90,10 +91,13 @@ TEST(SerialSettings, UnreadableFolderGivesThePresets) {
   EXPECT_EQ(SaveSerialSettings(settings, std::filesystem::path{}), SettingsResult::kCannotOpen);
 }
 
-TEST(SerialLists, ItemsAreTheTemplatesLists) {
-  EXPECT_EQ(BaudListItems(), (std::vector<std::string>{"4800", "9600", "19200", "38400"}));
-  const std::vector<std::string> ports = ComListItems();
-  ASSERT_EQ(ports.size(), 16u);
+TEST(SerialLists, SettingsMatchTheTemplatesLists) {
+  // A list index stands for the speed and the port the template shows there.
+  EXPECT_EQ(BaudRateItems(), (std::vector<std::string>{"4800", "9600", "19200", "38400"}));
+  ASSERT_EQ(BaudRateItems().size(), kBaudRates.size());
+  for (std::size_t i = 0; i < kBaudRates.size(); ++i) EXPECT_EQ(BaudRateItems()[i], std::to_string(kBaudRates[i]));
+  const std::vector<std::string>& ports = ComPortItems();
+  ASSERT_EQ(ports.size(), static_cast<std::size_t>(kComPortCount));
   EXPECT_EQ(ports.front(), "COM1");
   EXPECT_EQ(ports.back(), "COM16");
 }

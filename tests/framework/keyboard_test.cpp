@@ -140,7 +140,7 @@ TEST_F(KeyboardTest, ContextMenuIsTheSystemMenu) {
   dialog.StartModeless();
 
   std::vector<std::string> shownEntries;
-  QTimer::singleShot(0, [&shownEntries] {
+  QTimer::singleShot(0, &dialog, [&shownEntries] {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     if (menu == nullptr) return;
     QAction* about = nullptr;
@@ -152,8 +152,9 @@ TEST_F(KeyboardTest, ContextMenuIsTheSystemMenu) {
     menu->hide();
     if (about != nullptr) about->trigger();
   });
-  // A watchdog, so a menu that did not show cannot hang the test.
-  QTimer::singleShot(2000, [] {
+  // A watchdog (wall time), so a menu that did not show cannot hang the test;
+  // it goes with the dialog, so it never acts in a later test.
+  QTimer::singleShot(2000, &dialog, [] {
     if (QWidget* popup = QApplication::activePopupWidget()) popup->hide();
   });
   QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), dialog.mapToGlobal(QPoint(5, 5)));

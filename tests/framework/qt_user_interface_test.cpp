@@ -8,36 +8,86 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <chrono>
 #include <functional>
+#include <memory>
 
 namespace framework {
 namespace {
 
-constexpr int kPollMs = 10;
-constexpr int kGiveUpMs = 3000;
+constexpr std::chrono::milliseconds kPoll{10};
+// Wall time, not a count of polls: on a loaded machine the polls come late.
+constexpr std::chrono::milliseconds kGiveUp{10000};
 
-// Once a modal window of type W is up, runs `answer` on it; gives up (closing
-// whatever is modal) after kGiveUpMs so that a test cannot hang.
+// Once a modal window of type W is up, runs `answer` on it. Until that window
+// has gone, the watch stays: if the window is still up at kGiveUp (the answer
+// left it open, or it never came and another modal window is in the way), the
+// modal windows are closed one after the other, so exec() returns and the test
+// fails on what it expects instead of hanging.
 template <class W>
 void WhenModal(std::function<void(W&)> answer) {
-  auto* timer = new QTimer;
-  auto waited = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, waited, answer] {
-    *waited += kPollMs;
-    if (auto* window = qobject_cast<W*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      answer(*window);
-    } else if (*waited > kGiveUpMs) {
-      timer->stop();
-      timer->deleteLater();
-      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  // Owned by the application: a watch whose window has gone stops at its next
+  // poll, and one that has no next poll goes with the application.
+  auto* timer = new QTimer(QCoreApplication::instance());
+  const auto deadline = std::chrono::steady_clock::now() + kGiveUp;
+  struct Watch {
+    bool answered = false;
+    QPointer<W> window;  // the window answered
+  };
+  auto watch = std::make_shared<Watch>();
+  auto stop = [timer] {
+    timer->stop();
+    timer->deleteLater();
+  };
+  QObject::connect(timer, &QTimer::timeout, [deadline, watch, answer, stop] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!watch->answered) {
+      if (auto* window = qobject_cast<W*>(modal)) {
+        watch->answered = true;
+        watch->window = window;
+        answer(*window);
+        return;
+      }
+    } else if (watch->window.isNull() || !watch->window->isVisible()) {
+      stop();  // answered and closed
+      return;
+    }
+    if (std::chrono::steady_clock::now() < deadline) return;
+    if (modal != nullptr) {
+      modal->close();
+    } else {
+      stop();
     }
   });
-  timer->start(kPollMs);
+  timer->start(kPoll);
+}
+
+// Puts `path` into the file dialog's name field and opens it, as a user typing
+// the name and pressing Open does. The field keeps what is typed into it while
+// it has the focus: selectFile() leaves a focused field as it is, and whether
+// the window has been activated (focusing the field) by the time the answer
+// runs depends on timing. So the focus is taken off the field first.
+void ChooseFile(QFileDialog& dialog, const QString& path) {
+  if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && dialog.isAncestorOf(focused)) {
+    focused->clearFocus();
+  }
+  dialog.selectFile(path);
+  static_cast<QDialog&>(dialog).accept();  // as the Open button does
+}
+
+// Activates `window` and turns the event loop until the window system has
+// made it the active one (bounded by wall time).
+bool Activate(QWidget& window) {
+  window.activateWindow();
+  const auto deadline = std::chrono::steady_clock::now() + kGiveUp;
+  while (!window.isActiveWindow() && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(kPoll.count()));
+  }
+  return window.isActiveWindow();
 }
 
 TEST(QtUserInterface, DialogMessageHasTheCaptionNoIconAndOk) {
@@ -92,13 +142,22 @@ TEST(QtUserInterface, OpenFileOffersTheFiltersAndReturnsTheChoice) {
   WhenModal<QFileDialog>([&](QFileDialog& dialog) {
     filters = dialog.nameFilters();
     mode = dialog.fileMode();
-    dialog.selectFile(path);
-    static_cast<QDialog&>(dialog).accept();  // as the Open button does
+    ChooseFile(dialog, path);
   });
   const std::optional<std::string> chosen = ui.OpenFile(nullptr, options);
   EXPECT_EQ(filters, QStringList({"HEX Files(*.hex;*.HEX) (*.hex *.HEX)", "BIN Files(*.bin;*.BIN) (*.bin *.BIN)"}));
   EXPECT_EQ(mode, QFileDialog::ExistingFile);
   EXPECT_EQ(chosen, std::optional<std::string>(QFile::encodeName(path).toStdString()));
+
+  // The same once the window is active and its name field has the focus, as
+  // it is when the user gets to it.
+  bool active = false;
+  WhenModal<QFileDialog>([&](QFileDialog& dialog) {
+    active = Activate(dialog);
+    ChooseFile(dialog, path);
+  });
+  EXPECT_EQ(ui.OpenFile(nullptr, options), std::optional<std::string>(QFile::encodeName(path).toStdString()));
+  EXPECT_TRUE(active);
 
   WhenModal<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
   EXPECT_EQ(ui.OpenFile(nullptr, options), std::nullopt);
