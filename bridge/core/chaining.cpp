@@ -23,8 +23,10 @@ Step NextStep(std::uint8_t chainParameter, bool chainedCommand, std::size_t comm
     case ChainParameter::kContinuesAndEnds:
       return Step::kDone;
     case ChainParameter::kExpectMore:
-      if (!chainedCommand) return Step::kDone;
-      return commandBytesLeft > 0 ? Step::kSendNextBlock : Step::kProtocolFault;
+      // After the last block the prepared block is empty ("continues and
+      // ends"): a reader that asked for more than there was gets it and may
+      // still answer. The transmit's block bound ends a reader that never does.
+      return chainedCommand ? Step::kSendNextBlock : Step::kDone;
     case ChainParameter::kBeginsAndContinues:
     case ChainParameter::kContinuesMore:
       return commandBytesLeft == 0 ? Step::kAskForMore : Step::kProtocolFault;

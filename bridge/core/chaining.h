@@ -55,12 +55,11 @@ enum class Step {
 
 // What follows an answer block with `chainParameter`.
 // - One-block command: 0x00, 0x02, 0x10 done; 0x01, 0x03 ask for more.
-// - Chained command: 0x00, 0x02 done; 0x10 send the next block while command
-//   bytes are left; 0x01, 0x03 ask for more once none are left.
-// Everything else, including 0x10 with no command bytes left (which would
-// otherwise send empty blocks for as long as the reader asks) and 0x01/0x03
-// while command bytes are left (the reader answers before it has the whole
-// command), is a protocol fault.
+// - Chained command: 0x00, 0x02 done; 0x10 send the next block (NextBlock:
+//   empty, "continues and ends", once no command bytes are left); 0x01, 0x03
+//   ask for more once no command bytes are left.
+// Everything else, including 0x01/0x03 while command bytes are left (the
+// reader answers before it has the whole command), is a protocol fault.
 Step NextStep(std::uint8_t chainParameter, bool chainedCommand, std::size_t commandBytesLeft);
 
 // Bound on the answer blocks of one transmit: enough for the longest extended

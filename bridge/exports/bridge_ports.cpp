@@ -41,6 +41,12 @@ bool HoldsAnyPort() {
   return !registry.ports.empty();
 }
 
+int NewestBridgePort() {
+  PortRegistry& registry = Registry();
+  std::lock_guard lock(registry.mutex);
+  return registry.ports.empty() ? platform::kInvalidDescriptor : registry.ports.back().descriptor();
+}
+
 bool CloseBridgePort(SCARDHANDLE handle) {
   if (!IsBridgePort(handle)) return false;
   // A monitor polling this port must end before the descriptor is released

@@ -23,6 +23,10 @@ bool IsBridgePort(SCARDHANDLE handle);
 // True while the bridge holds any port.
 bool HoldsAnyPort();
 
+// The descriptor of the port the bridge took most recently of those it still
+// holds; -1 when it holds none.
+int NewestBridgePort();
+
 // Closes the port with descriptor `handle` if the bridge holds it; stops a
 // slot monitor that polls it first. Returns whether it was held.
 bool CloseBridgePort(SCARDHANDLE handle);

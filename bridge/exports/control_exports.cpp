@@ -186,8 +186,9 @@ LONG Control(SCARDHANDLE hCard, DWORD dwControlCode, LPCVOID lpInBuffer, DWORD c
 // SCARD_E_INSUFFICIENT_BUFFER and its length in *lpBytesReturned, nothing
 // written; a null lpOutBuffer asks for the length only. Returns
 // SCARD_S_SUCCESS; SCARD_E_UNEXPECTED for the handle 0 or an unknown code;
-// SCARD_E_INVALID_HANDLE for a handle that is no open port of the bridge;
-// SCARD_E_INVALID_PARAMETER for a missing or short input or a null
+// SCARD_E_INVALID_HANDLE for a handle that is no open port of the bridge
+// (INVALID_HANDLE_VALUE, -1, reaches the reader routines, which answer it
+// with 6); SCARD_E_INVALID_PARAMETER for a missing or short input or a null
 // lpBytesReturned; or the exchange's code.
 VORELINK_EXPORT LONG SCardControl(SCARDHANDLE hCard, DWORD dwControlCode, LPCVOID lpInBuffer, DWORD cbInBufferSize,
                                   LPVOID lpOutBuffer, DWORD cbOutBufferSize, LPDWORD lpBytesReturned) {

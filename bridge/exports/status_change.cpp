@@ -57,9 +57,12 @@ SlotObservation PollHeldPort(int port) {
   return Observe(PresenceAfterPowerOnFailure(result), {});
 }
 
+// Caller holds the port gate, so the port asked over stays open meanwhile.
+// Not the monitor port: a disconnect closes that one but leaves its number
+// behind, and the system may since have given the number to another file.
 SlotObservation LookWithHeldPort() {
   if (SlotMonitorRunning()) return FromBridgeState();
-  return PollHeldPort(State().monitorPort.load());
+  return PollHeldPort(NewestBridgePort());
 }
 
 struct Look {

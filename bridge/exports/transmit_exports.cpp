@@ -52,7 +52,8 @@ LONG Transmit(SCARDHANDLE hCard, const SCARD_IO_REQUEST* pioSendPci, LPCBYTE pbS
 // length on return; a null pbRecvBuffer asks for the length only (the
 // command still runs). Returns SCARD_S_SUCCESS; SCARD_E_UNEXPECTED for the
 // handle 0; SCARD_E_INVALID_HANDLE for a handle that is no open port of the
-// bridge; SCARD_E_NO_SMARTCARD when no card is powered;
+// bridge (INVALID_HANDLE_VALUE, -1, gets the exchange's 6, as every reader
+// request on it does); SCARD_E_NO_SMARTCARD when no card is powered;
 // SCARD_E_INSUFFICIENT_BUFFER with the needed length when the answer does not
 // fit (nothing written past the buffer); SCARD_E_INVALID_PARAMETER for a
 // null length or command; SCARD_F_INTERNAL_ERROR for a chaining the reader

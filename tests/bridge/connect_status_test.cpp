@@ -3,11 +3,15 @@
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <sstream>
 
 #include "bridge_names.h"
 #include "emulated_reader.h"
+#include "tests/bridge_core/scripted_reader.h"
 
 namespace bridge_tests {
 namespace {
@@ -90,6 +94,78 @@ TEST_F(ConnectTest, FailuresLeaveTheirHandles) {
   EXPECT_EQ(card, -1) << "INVALID_HANDLE_VALUE";
   EXPECT_EQ(SCardConnect(context_, kReaderName, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, nullptr, &protocol),
             SCARD_E_INVALID_PARAMETER);
+}
+
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+// A set-up that fails after the open closes the port and leaves the handle 0:
+// the line set-up and the reader's speed switch with SCARD_F_INTERNAL_ERROR,
+// the final host speed with its own code, a reader left at another speed
+// than the host's with the failed power-on's SCARD_E_NO_SMARTCARD.
+TEST_F(ConnectTest, SetUpFailuresCloseThePort) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> setting;
+    int droppedAnswers;
+    LONG result;
+  };
+  const Case cases[] = {
+      {"reader silent at the first speed switch", {}, 3, SCARD_F_INTERNAL_ERROR},
+      {"a host speed the line does not know", {{"BaudRate", "12345"}}, 0, 87},
+      {"reader switched to 9600, host left at 38400", {{"bBaudSel", "1"}}, 0, SCARD_E_NO_SMARTCARD},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartReader({}, c.setting);
+    reader().DropNextAnswer(c.droppedAnswers);
+    const std::size_t before = OpenDescriptors();
+    SCARDHANDLE card = 0;
+    DWORD protocol = 0;
+    EXPECT_EQ(Connect(SCARD_SHARE_SHARED, card, protocol), c.result);
+    EXPECT_EQ(card, 0);
+    EXPECT_EQ(OpenDescriptors(), before) << "the port is closed";
+    reader().Stop();
+  }
+}
+
+// The handle a connect leaves when the port does not open (-1) reaches the
+// reader routines, which refuse it with 6 (a bad port handle) without
+// touching any descriptor; a power-on on it fails like any other.
+TEST_F(ConnectTest, HandleOfAFailedOpenGetsTheLinksCode) {
+  StartReader();
+  const SCARDHANDLE powered = ConnectPowered();
+  ASSERT_EQ(SCardDisconnect(powered, SCARD_LEAVE_CARD), SCARD_S_SUCCESS);
+  connected_.clear();
+
+  WriteSettings("/dev/vorelink-no-such-port", {{"TimeOut", kTestTimeOut}});
+  SCARDHANDLE card = 0;
+  DWORD protocol = 0;
+  ASSERT_EQ(Connect(SCARD_SHARE_SHARED, card, protocol), SCARD_F_INTERNAL_ERROR);
+  ASSERT_EQ(card, -1);
+
+  const Bytes command = FromHex("00 84 00 00 08");
+  Bytes answer(32, 0xEE);
+  DWORD length = answer.size();
+  EXPECT_EQ(SCardTransmit(card, SCARD_PCI_T1, command.data(), command.size(), nullptr, answer.data(), &length), 6)
+      << "the ATR of the earlier connect is still held, so the exchange runs";
+  EXPECT_EQ(length, 0u);
+
+  std::array<BYTE, 64> out{};
+  DWORD returned = 99;
+  const Bytes request = {0x40, 0xA0, 0, 0, 0, 0, 9, 0};
+  EXPECT_EQ(SCardControl(card, 0x003136B0, request.data(), request.size(), out.data(), out.size(), &returned), 6);
+  EXPECT_EQ(returned, 0u);
+
+  const std::uint32_t coldReset = 1;
+  EXPECT_EQ(SCardControl(card, 0x00310004, &coldReset, 4, out.data(), out.size(), &returned), SCARD_E_NO_SMARTCARD);
+  DWORD state = 0;
+  EXPECT_EQ(SCardStatus(card, nullptr, nullptr, &state, nullptr, nullptr, nullptr), SCARD_S_SUCCESS);
+  EXPECT_EQ(state, DWORD{SCARD_ABSENT}) << "a failed power-on leaves the card state absent";
+  EXPECT_EQ(Transmit(card, command, answer), SCARD_E_NO_SMARTCARD) << "and the ATR state cleared";
+  EXPECT_EQ(SCardDisconnect(card, SCARD_LEAVE_CARD), SCARD_S_SUCCESS);
 }
 
 TEST_F(ConnectTest, ClosesOnlyItsOwnEarlierHandle) {
@@ -236,6 +312,78 @@ TEST_F(StatusTest, AbsentAfterAFailedPowerOn) {
   DWORD atrLength = 33;
   EXPECT_EQ(SCardStatus(card, nullptr, nullptr, &state, nullptr, nullptr, &atrLength), SCARD_S_SUCCESS);
   EXPECT_EQ(state, DWORD{SCARD_ABSENT});
+}
+
+TEST_F(StatusTest, FollowsTheSlotMonitor) {
+  StartReader({}, {{"MonitorCard", "1"}});
+  const SCARDHANDLE card = ConnectPowered();
+  const auto stateWithin = [&](DWORD wanted) {
+    DWORD state = 0;
+    for (int i = 0; i < 100 && state != wanted; ++i) {
+      if (i > 0) usleep(20000);
+      SCardStatus(card, nullptr, nullptr, &state, nullptr, nullptr, nullptr);
+    }
+    return state;
+  };
+  reader().RemoveCard();
+  EXPECT_EQ(stateWithin(SCARD_ABSENT), DWORD{SCARD_ABSENT});
+  Bytes answer;
+  EXPECT_EQ(Transmit(card, FromHex("00 84 00 00 08"), answer), SCARD_E_NO_SMARTCARD);
+
+  // A new card has no ATR until it is powered.
+  reader().InsertCard();
+  EXPECT_EQ(stateWithin(SCARD_PRESENT), DWORD{SCARD_PRESENT});
+  std::array<BYTE, 40> atr;
+  atr.fill(0xEE);
+  DWORD atrLength = atr.size();
+  DWORD protocol = 0xAA;
+  DWORD state = 0;
+  EXPECT_EQ(SCardStatus(card, nullptr, nullptr, &state, &protocol, atr.data(), &atrLength), SCARD_S_SUCCESS);
+  EXPECT_EQ(state, DWORD{SCARD_PRESENT});
+  EXPECT_EQ(atrLength, atr.size()) << "not written";
+  EXPECT_EQ(atr[0], 0xEE);
+  EXPECT_EQ(protocol, 0xAAu);
+  EXPECT_EQ(Transmit(card, FromHex("00 84 00 00 08"), answer), SCARD_E_NO_SMARTCARD);
+}
+
+// A reader whose card answers its power-on with a single byte: the card is
+// present but not counted as powered, and its one byte is reported.
+TEST(StatusOneByteAtr, PresentWithTheOneByteCopied) {
+  ScratchFolder folder;
+  using bridge::testing::ScriptedReader;
+  ScriptedReader scripted([](const Bytes& request) -> Bytes {
+    const std::uint8_t seq = ScriptedReader::Seq(request);
+    switch (request[0]) {
+      case 0x62:  // power on
+        return ScriptedReader::Answer(0x80, seq, 0, 0, 0, {0x3B});
+      case 0x6C:  // get parameters: T=0
+        return ScriptedReader::Answer(0x82, seq, 0, 0, 0, {0x11, 0x00, 0x00, 0x0A, 0x00});
+      case 0x66:  // set speed
+        return ScriptedReader::Answer(0x86, seq, 0, 0, 0);
+      default:  // the monitor escape
+        return ScriptedReader::Answer(0x83, seq, 0, 0, 0);
+    }
+  });
+  ASSERT_TRUE(scripted.ok());
+  WriteSettings(scripted.path(), {{"TimeOut", kTestTimeOut}});
+  SCARDCONTEXT context = 0;
+  ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context), SCARD_S_SUCCESS);
+  SCARDHANDLE card = 0;
+  DWORD protocol = 0;
+  ASSERT_EQ(SCardConnect(context, kReaderName, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0, &card, &protocol),
+            SCARD_S_SUCCESS);
+  EXPECT_EQ(protocol, DWORD{SCARD_PROTOCOL_T0});
+  std::array<BYTE, 8> atr;
+  atr.fill(0xEE);
+  DWORD atrLength = atr.size();
+  DWORD state = 0;
+  EXPECT_EQ(SCardStatusA(card, nullptr, nullptr, &state, &protocol, atr.data(), &atrLength), SCARD_S_SUCCESS);
+  EXPECT_EQ(state, DWORD{SCARD_PRESENT});
+  EXPECT_EQ(atrLength, 1u);
+  EXPECT_EQ(atr[0], 0x3B);
+  EXPECT_EQ(atr[1], 0xEE);
+  EXPECT_EQ(SCardDisconnect(card, SCARD_LEAVE_CARD), SCARD_S_SUCCESS);
+  SCardReleaseContext(context);
 }
 
 }  // namespace

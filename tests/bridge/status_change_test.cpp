@@ -124,5 +124,27 @@ TEST_F(StatusChangeTest, AsksTheReaderOverItsPortWithoutAMonitor) {
   EXPECT_EQ(Transmit(card, FromHex("00 84 00 00 08"), answer), SCARD_S_SUCCESS);
 }
 
+// Two connects held at once, the later one ended: the wait asks the reader
+// over the port still held, never over the number of the closed one.
+TEST_F(StatusChangeTest, AsksOverAPortStillHeldAfterTheNewerOneCloses) {
+  StartReader();
+  ConnectPowered();
+  emulator::Options secondOptions;
+  secondOptions.cardInserted = false;
+  auto second = emulator::ReaderEmulator::Start(secondOptions);
+  ASSERT_TRUE(second);
+  WriteSettings(second->DevicePath(), {{"TimeOut", kTestTimeOut}});
+  SCARDHANDLE newer = 0;
+  DWORD protocol = 0;
+  ASSERT_EQ(SCardConnect(context_, kReaderName, SCARD_SHARE_DIRECT, 0, &newer, &protocol), SCARD_S_SUCCESS);
+  ASSERT_EQ(SCardDisconnect(newer, SCARD_LEAVE_CARD), SCARD_S_SUCCESS);
+
+  SCARD_READERSTATE record = Record(kReaderName, SCARD_STATE_UNAWARE);
+  ASSERT_EQ(SCardGetStatusChange(context_, 0, &record, 1), SCARD_S_SUCCESS);
+  EXPECT_EQ(Flags(record.dwEventState), DWORD{SCARD_STATE_PRESENT | SCARD_STATE_CHANGED})
+      << "the first reader, whose card is in";
+  second->Stop();
+}
+
 }  // namespace
 }  // namespace bridge_tests

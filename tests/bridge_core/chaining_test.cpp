@@ -50,7 +50,7 @@ TEST(Chaining, WhatEachChainParameterAsksFor) {
       {0x00, true, 38, Step::kDone},
       {0x02, true, 0, Step::kDone},
       {0x10, true, 38, Step::kSendNextBlock},
-      {0x10, true, 0, Step::kProtocolFault},  // the reader wants more than the command has
+      {0x10, true, 0, Step::kSendNextBlock},  // the prepared block is empty: sent all the same
       {0x01, true, 0, Step::kAskForMore},
       {0x03, true, 0, Step::kAskForMore},
       {0x01, true, 38, Step::kProtocolFault},  // an answer before the whole command

@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "bridge/core/bridge_state.h"
+#include "bridge/core/chaining.h"
 #include "bridge/core/link.h"
 #include "bridge/core/reader_commands.h"
+#include "emulator_fixture.h"
 #include "port_fixture.h"
 #include "scripted_reader.h"
 
@@ -245,7 +247,6 @@ TEST_F(ScriptedExchange, UnforeseenChainParametersAreInternalErrors) {
   const Case cases[] = {
       {"0x05 after a short command", 5, 0x05, 1},
       {"0x01 while command bytes are left", 300, 0x01, 1},
-      {"0x10 after the last command block", 300, 0x10, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,12 +263,52 @@ TEST_F(ScriptedExchange, UnforeseenChainParametersAreInternalErrors) {
   }
 }
 
-TEST_F(ScriptedExchange, EndlessAnswerChainIsBounded) {
-  Start([](const Bytes& r) { return ScriptedReader::Answer(kDataBlock, ScriptedReader::Seq(r), 0, 0, 0x03, {0x01}); });
-  std::array<std::uint8_t, 16> answer{};
+// A reader that asks for more of the command after its last block is sent
+// the prepared block, which is then empty and "continues and ends"; its
+// answer to that block ends the transmit.
+TEST_F(ScriptedExchange, MoreCommandAskedForAfterTheLastBlockGetsAnEmptyClosingBlock) {
+  Start([](const Bytes& r) {
+    const bool emptyBlock = r.size() == 11;
+    return ScriptedReader::Answer(kDataBlock, ScriptedReader::Seq(r), 0, 0, emptyBlock ? 0x00 : 0x10,
+                                  emptyBlock ? Bytes{0x90, 0x00} : Bytes{});
+  });
+  std::array<std::uint8_t, 64> answer{};
   std::uint32_t total = 0;
-  EXPECT_EQ(TransmitChained(fd(), Bytes(5, 0x00), answer, total), SCARD_F_INTERNAL_ERROR);
-  EXPECT_GT(total, 16u);
+  ASSERT_EQ(TransmitChained(fd(), Bytes(300, 0x00), answer, total), kSuccess);
+  EXPECT_EQ(total, 2u);
+  EXPECT_EQ(answer[0], 0x90);
+  const std::vector<Bytes> requests = reader_->Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(testing::LevelOf(requests[1]), 0x0002);
+  EXPECT_EQ(testing::DataSizeOf(requests[1]), 38u);
+  EXPECT_EQ(testing::LevelOf(requests[2]), 0x0002) << "continues and ends";
+  EXPECT_EQ(testing::DataSizeOf(requests[2]), 0u);
+}
+
+// A reader that never ends a chain, either way, meets the transmit's bound.
+TEST_F(ScriptedExchange, EndlessChainsAreBounded) {
+  struct Case {
+    const char* name;
+    std::size_t commandSize;
+    std::uint8_t chain;
+  };
+  const Case cases[] = {
+      {"more answer for ever", 5, 0x03},
+      {"more command for ever", 300, 0x10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start([&c](const Bytes& r) {
+      return ScriptedReader::Answer(kDataBlock, ScriptedReader::Seq(r), 0, 0, c.chain, {0x01});
+    });
+    std::array<std::uint8_t, 16> answer{};
+    std::uint32_t total = 0;
+    EXPECT_EQ(TransmitChained(fd(), Bytes(c.commandSize, 0x00), answer, total), SCARD_F_INTERNAL_ERROR);
+    EXPECT_GT(total, 16u);
+    EXPECT_LE(Sends(), chaining::kMaxAnswerBlocks + 2);
+    port_.Close();
+    reader_.reset();
+  }
 }
 
 }  // namespace
