@@ -86,6 +86,11 @@ struct BridgeState {
   // Held for the whole of every reader exchange: Wait() takes it, Set() gives
   // it back (RequestLockGuard does both).
   platform::Event requestLock{platform::ResetMode::Automatic, true};
+  // Held for the whole of one chained transmit, from its first block to its
+  // last answer, so that no other request (another thread's transmit, a
+  // status poll) falls between the blocks of a chain the reader is still
+  // assembling. The slot monitor only reads and takes just the request lock.
+  std::mutex chainLock;
   // The port the slot monitor polls.
   std::atomic<int> monitorPort{platform::kInvalidDescriptor};
   // Next bSeq; wraps from 255 to 0. Caller holds the request lock.

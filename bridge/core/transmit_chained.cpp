@@ -3,7 +3,9 @@
 // chaining.cpp; this file runs them.
 #include <algorithm>
 #include <array>
+#include <mutex>
 
+#include "bridge/core/bridge_state.h"
 #include "bridge/core/chaining.h"
 #include "bridge/core/reader_commands.h"
 
@@ -26,6 +28,7 @@ void Append(std::span<const std::uint8_t> block, std::span<std::uint8_t> answer,
 Result TransmitChained(int port, std::span<const std::uint8_t> command, std::span<std::uint8_t> answer,
                        std::uint32_t& totalLength) {
   totalLength = 0;
+  std::lock_guard chain(State().chainLock);
   const bool chainedCommand = chaining::IsChainedCommand(command.size());
   chaining::CommandBlock block = chaining::FirstBlock(command.size());
   std::size_t sent = 0;

@@ -47,8 +47,13 @@ SlotObservation FromBridgeState() {
 // Asks the reader over the port this process holds, without touching the
 // card: the parameters request fails with the slot's presence bits when no
 // card (or a mute one) is there. The bridge's own state is left to the
-// power-on results and the slot monitor.
+// power-on results and the slot monitor. While another thread is in the
+// middle of a chained transmit, nothing is sent: a request between two of its
+// blocks would break the chain the reader is assembling, and a transmit only
+// runs with a powered card, which the bridge's state already shows.
 SlotObservation PollHeldPort(int port) {
+  std::unique_lock chain(State().chainLock, std::try_to_lock);
+  if (!chain.owns_lock()) return PresentWithBridgeAtr();
   std::array<std::uint8_t, kMaxAnswerData> parameters{};
   std::uint32_t parametersLength = 0;
   std::uint8_t protocolNumber = 0;

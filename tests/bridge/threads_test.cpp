@@ -1,9 +1,11 @@
 // Requests from several threads: a status wait ended by SCardCancel or by a
 // card leaving, and the slot monitor polling while another thread exchanges
 // APDUs. Run under ThreadSanitizer too.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <iterator>
 #include <thread>
 
 #include "emulated_reader.h"
@@ -96,6 +98,62 @@ TEST_F(ThreadsTest, MonitorAndRequestsShareTheLine) {
   stop.store(true);
   worker.join();
   EXPECT_GT(refused.load(), 0) << "transmits refuse once the card is gone";
+}
+
+// A status wait on one thread asks the reader over the held port while
+// another thread sends a chained command: no question may fall between the
+// blocks of the chain, where the reader is still assembling the command.
+TEST_F(ThreadsTest, StatusPollsNeverFallBetweenTheBlocksOfAChain) {
+  StartReader();
+  const SCARDHANDLE card = ConnectPowered();
+  std::atomic<bool> polling{false};
+  std::atomic<bool> stop{false};
+  std::thread poller([&] {
+    SCARD_READERSTATE record{};
+    record.szReader = kReaderName;
+    record.dwCurrentState = SCARD_STATE_PRESENT;
+    while (!stop.load()) {
+      if (polling.load()) {
+        SCardGetStatusChange(context_, 0, &record, 1);
+      } else {
+        std::this_thread::sleep_for(milliseconds(1));
+      }
+    }
+  });
+
+  constexpr std::uint8_t kXfrBlock = 0x6F;
+  constexpr std::uint16_t kLevelBeginsAndContinues = 0x0001;
+  constexpr std::uint16_t kLevelContinuesAndEnds = 0x0002;
+  const auto level = [](const Bytes& frame) { return static_cast<std::uint16_t>(frame[8] | (frame[9] << 8)); };
+  Bytes command = FromHex("00 D6 00 00 00 01 22");
+  command.resize(7 + 0x122, 0x5A);
+  for (int round = 0; round < 5; ++round) {
+    // The first block's answer is slow, and the poller starts asking while
+    // the chain waits for it, so that it queues up for the line.
+    reader().DelayNextAnswer(milliseconds(40));
+    auto transmit = std::async(std::launch::async, [&] {
+      Bytes answer;
+      return Transmit(card, command, answer);
+    });
+    std::this_thread::sleep_for(milliseconds(10));
+    polling.store(true);
+    ASSERT_EQ(transmit.wait_for(milliseconds(5000)), std::future_status::ready);
+    polling.store(false);
+    EXPECT_EQ(transmit.get(), SCARD_S_SUCCESS);
+    std::this_thread::sleep_for(milliseconds(20));
+
+    const auto frames = reader().RecentRequests();
+    auto first = std::find_if(frames.rbegin(), frames.rend(), [&](const Bytes& frame) {
+      return frame.size() > 10 && frame[0] == kXfrBlock && level(frame) == kLevelBeginsAndContinues;
+    });
+    ASSERT_NE(first, frames.rend());
+    ASSERT_NE(first, frames.rbegin()) << "the chain's closing block follows its first";
+    const Bytes& next = *std::prev(first);
+    EXPECT_EQ(next[0], kXfrBlock) << "round " << round << ": a request fell between the blocks";
+    EXPECT_EQ(level(next), kLevelContinuesAndEnds);
+  }
+  stop.store(true);
+  poller.join();
 }
 
 }  // namespace
