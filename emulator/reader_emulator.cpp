@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPollSliceMs = 10;
 // A partial frame that gets no further byte for this long is given up: the
 // host stopped halfway or the bytes were line noise.
+constexpr unsigned long kPacingTimerSlackNs = 1000;
 constexpr auto kInterByteTimeout = std::chrono::milliseconds(200);
 // Bound on writing one frame when the host does not read.
 constexpr auto kWriteTimeout = std::chrono::milliseconds(2000);
@@ -261,6 +263,9 @@ struct ReaderEmulator::Impl {
 
   void Serve() {
     pthread_setname_np(pthread_self(), "reader-emulator");
+    // With pacing on, this thread keeps the line's byte times; the default
+    // timer slack (50 us a sleep) would make every paced frame late.
+    prctl(PR_SET_TIMERSLACK, kPacingTimerSlackNs);
     FrameAssembler assembler(kMaxBlockSize);
     Clock::time_point lastByte = Clock::now();
     std::vector<std::uint8_t> frame;

@@ -44,6 +44,9 @@ int RemainingMs(Clock::time_point deadline) {
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
+// The most bytes the terminal's VMIN can wait for.
+constexpr std::size_t kMaxArrivalThreshold = 255;
+
 // The pause after a wake short of the count: it starts at kFirstPartialPause
 // (on a pseudo-terminal or a fast line the rest of a burst is there by then)
 // and doubles up to kPartialArrivalPauseMs, but never exceeds the time the
@@ -223,13 +226,32 @@ int SerialPort::WriteAll(std::span<const std::uint8_t> bytes, int timeoutMs) {
   return 0;
 }
 
+// Asks the terminal's line discipline to report "readable" only once `count`
+// bytes are queued: in raw mode with VTIME 0, poll() on a terminal waits for
+// VMIN bytes. Then a waiter wakes once, when the last awaited byte lands,
+// instead of counting a frame in as its bytes trickle in. VMIN holds at most
+// 255; reads on the port never block, so VMIN changes nothing else. Says
+// whether poll() will now wait for the whole count.
+static bool ArmMinimumArrival(int fd, std::size_t count) {
+  if (count == 0 || count > kMaxArrivalThreshold) return false;
+  termios settings{};
+  if (::tcgetattr(fd, &settings) != 0) return false;
+  const auto wanted = static_cast<cc_t>(count);
+  if (settings.c_cc[VMIN] == wanted && settings.c_cc[VTIME] == 0) return true;
+  settings.c_cc[VMIN] = wanted;
+  settings.c_cc[VTIME] = 0;
+  return ::tcsetattr(fd, TCSANOW, &settings) == 0;
+}
+
 int SerialPort::WaitForQueued(std::size_t count, int timeoutMs) const {
   if (fd_ < 0) return EBADF;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
-  // poll() reports "readable" as soon as one byte is queued, so once some of
-  // the bytes are there it would return at once on every call. After a wake
+  // Where the line discipline can hold poll() until the whole count is
+  // queued, one poll() does. Otherwise poll() reports "readable" as soon as
+  // one byte is queued and would return at once on every call: after a wake
   // that did not reach the count, poll only to learn of a hang-up and pause
   // briefly before counting again (see kPartialArrivalPauseMs).
+  bool wholeCountWakes = ArmMinimumArrival(fd_, count);
   bool wokeShort = false;
   const std::uint32_t lineSpeed = Speed();
   Clock::duration pauseStep = kFirstPartialPause;
@@ -239,8 +261,11 @@ int SerialPort::WaitForQueued(std::size_t count, int timeoutMs) const {
     if (queued >= count) return 0;
     const int remaining = RemainingMs(deadline);
     if (remaining == 0) return ETIMEDOUT;
+    // A wake short of the count means the discipline does not hold poll()
+    // after all: count in by pauses from here on.
+    if (wokeShort) wholeCountWakes = false;
 
-    const bool pause = wokeShort || queued > 0;
+    const bool pause = !wholeCountWakes && (wokeShort || queued > 0);
     pollfd entry{fd_, POLLIN, 0};
     const int ready = ::poll(&entry, 1, pause ? 0 : remaining);
     if (ready < 0) {
