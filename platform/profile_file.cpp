@@ -161,8 +161,11 @@ std::optional<std::string> ReadProfileString(const std::filesystem::path& file, 
 
 std::int32_t ReadProfileInt(const std::filesystem::path& file, std::string_view section, std::string_view key,
                             std::int32_t defaultValue) {
+  // The value is read as text first and an empty text stands for a missing
+  // key, as with the platform's own profile functions: "TimeOut=" keeps the
+  // default instead of turning into a limit of 0.
   const std::optional<std::string> value = ReadProfileString(file, section, key);
-  return value ? ProfileTextToInt(*value) : defaultValue;
+  return value && !value->empty() ? ProfileTextToInt(*value) : defaultValue;
 }
 
 bool WriteProfileString(const std::filesystem::path& file, std::string_view section, std::string_view key,

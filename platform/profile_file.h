@@ -14,9 +14,10 @@
 
 namespace platform {
 
-// Reads an integer: the default when the file, section or key is missing;
-// otherwise leading blanks are skipped, one sign is accepted and digits are
-// taken up to the first non-digit ("12ab" is 12, "abc" is 0).
+// Reads an integer: the default when the file, section or key is missing or
+// the value is empty ("Key=" or blanks only); otherwise leading blanks are
+// skipped, one sign is accepted and digits are taken up to the first non-digit
+// ("12ab" is 12, "abc" is 0).
 std::int32_t ReadProfileInt(const std::filesystem::path& file, std::string_view section, std::string_view key,
                             std::int32_t defaultValue);
 

@@ -93,6 +93,23 @@ int PollFor(int fd, short events, int timeoutMs) {
   }
 }
 
+// Asks the terminal's line discipline to report "readable" only once `count`
+// bytes are queued: in raw mode with VTIME 0, poll() on a terminal waits for
+// VMIN bytes. Then a waiter wakes once, when the last awaited byte lands,
+// instead of counting a frame in as its bytes trickle in. VMIN holds at most
+// 255; reads on the port never block, so VMIN changes nothing else. Says
+// whether poll() will now wait for the whole count.
+bool ArmMinimumArrival(int fd, std::size_t count) {
+  if (count == 0 || count > kMaxArrivalThreshold) return false;
+  termios settings{};
+  if (::tcgetattr(fd, &settings) != 0) return false;
+  const auto wanted = static_cast<cc_t>(count);
+  if (settings.c_cc[VMIN] == wanted && settings.c_cc[VTIME] == 0) return true;
+  settings.c_cc[VMIN] = wanted;
+  settings.c_cc[VTIME] = 0;
+  return ::tcsetattr(fd, TCSANOW, &settings) == 0;
+}
+
 }  // namespace
 
 unsigned SpeedConstant(std::uint32_t bitsPerSecond) {
@@ -226,23 +243,6 @@ int SerialPort::WriteAll(std::span<const std::uint8_t> bytes, int timeoutMs) {
   return 0;
 }
 
-// Asks the terminal's line discipline to report "readable" only once `count`
-// bytes are queued: in raw mode with VTIME 0, poll() on a terminal waits for
-// VMIN bytes. Then a waiter wakes once, when the last awaited byte lands,
-// instead of counting a frame in as its bytes trickle in. VMIN holds at most
-// 255; reads on the port never block, so VMIN changes nothing else. Says
-// whether poll() will now wait for the whole count.
-static bool ArmMinimumArrival(int fd, std::size_t count) {
-  if (count == 0 || count > kMaxArrivalThreshold) return false;
-  termios settings{};
-  if (::tcgetattr(fd, &settings) != 0) return false;
-  const auto wanted = static_cast<cc_t>(count);
-  if (settings.c_cc[VMIN] == wanted && settings.c_cc[VTIME] == 0) return true;
-  settings.c_cc[VMIN] = wanted;
-  settings.c_cc[VTIME] = 0;
-  return ::tcsetattr(fd, TCSANOW, &settings) == 0;
-}
-
 int SerialPort::WaitForQueued(std::size_t count, int timeoutMs) const {
   if (fd_ < 0) return EBADF;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
@@ -300,6 +300,9 @@ int SerialPort::ReadExact(std::span<std::uint8_t> bytes) {
     if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
     const int remaining = RemainingMs(deadline);
     if (remaining == 0) return ETIMEDOUT;
+    // A threshold left by an earlier wait for more bytes would keep poll()
+    // from reporting the few still missing here.
+    ArmMinimumArrival(fd_, bytes.size());
     if (const int code = PollFor(fd_, POLLIN, remaining); code != 0) return code;
   }
   return 0;

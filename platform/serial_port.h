@@ -23,10 +23,12 @@ inline constexpr int kWriteTimeoutMs = 5000;
 // wait with WaitForQueued, so this only covers a byte still in flight.
 inline constexpr int kReadGraceMs = 100;
 // Pause between counts once some, but not all, of the awaited bytes are
-// queued: poll() cannot wait for "more" while anything is readable, and a
-// shorter pause would only spin. At 38400 bit/s about four bytes arrive per
-// millisecond, so a waiter wakes a few hundred times for the longest answer,
-// and it costs at most this long after the last byte lands. The bridge counts
+// queued, where the terminal cannot hold poll() until the whole count is there
+// (a count above 255, or a line discipline that ignores VMIN): then poll()
+// cannot wait for "more" while anything is readable, and a shorter pause would
+// only spin. At 38400 bit/s about four bytes arrive per millisecond, so a
+// waiter wakes a few hundred times for the longest answer, and it costs at
+// most this long after the last byte lands. The bridge counts
 // its poll limit in the same 1 ms steps.
 inline constexpr int kPartialArrivalPauseMs = 1;
 
@@ -70,10 +72,18 @@ class SerialPort {
   // Waits with poll() until at least `count` bytes are queued or timeoutMs
   // passes (ETIMEDOUT). A limit of 0 checks once without waiting. EIO as soon
   // as the line hangs up with fewer bytes queued.
+  //
+  // For a count of 1 to 255 this sets the terminal's VMIN to the count (and
+  // VTIME to 0), and the setting stays: in raw mode the line discipline then
+  // reports the port readable only once that many bytes are queued, so one
+  // poll() covers the whole wait. Reads here never block (the port is
+  // non-blocking), so VMIN changes nothing else for this port; ReadExact sets
+  // it again for its own count. A blocking reader of the same terminal
+  // through another descriptor would wait for VMIN bytes.
   int WaitForQueued(std::size_t count, int timeoutMs) const;
   // Reads exactly bytes.size() bytes that are already queued (or arrive within
   // kReadGraceMs); ETIMEDOUT if fewer arrive, and then the bytes that did
-  // arrive are consumed.
+  // arrive are consumed. Sets VMIN like WaitForQueued when it has to wait.
   int ReadExact(std::span<std::uint8_t> bytes);
   // Closes an owned descriptor; a view only forgets it.
   void Close();

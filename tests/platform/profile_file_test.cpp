@@ -50,18 +50,19 @@ class ProfileFileTest : public ::testing::Test {
   fs::path file_;
 };
 
-TEST_F(ProfileFileTest, ReadingGivesTheDefaultOnlyWhenSomethingIsMissing) {
+TEST_F(ProfileFileTest, ReadingGivesTheDefaultWhenTheValueIsMissingOrEmpty) {
   EXPECT_EQ(ReadProfileInt(file_, "SETTING", "TimeOut", 2000), 2000) << "missing file";
   EXPECT_FALSE(fs::exists(file_)) << "reading must not create the file";
 
-  WriteFile("[SETTING]\r\nComNumber=260\r\nBaudRate= -12x\r\nbBaudSel=abc\r\nMonitorCard=\r\n");
+  WriteFile("[SETTING]\r\nComNumber=260\r\nBaudRate= -12x\r\nbBaudSel=abc\r\nMonitorCard=\r\nTimeOut=  \r\n");
   const struct {
     const char* section;
     const char* key;
     std::int32_t expected;
   } cases[] = {
-      {"SETTING", "ComNumber", 260}, {"setting", "BAUDRATE", -12},  {"SETTING", "bBaudSel", 0},
-      {"SETTING", "MonitorCard", 0}, {"SETTING", "TimeOut", 20000}, {"PORTS", "ComNumber", 20000},
+      {"SETTING", "ComNumber", 260},     {"setting", "BAUDRATE", -12},  {"SETTING", "bBaudSel", 0},
+      {"SETTING", "MonitorCard", 20000}, {"SETTING", "TimeOut", 20000}, {"PORTS", "ComNumber", 20000},
+      {"SETTING", "Missing", 20000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.section) + "/" + c.key);

@@ -330,5 +330,21 @@ TEST_F(SerialPortThreadsTest, WaitsForBytesThatArriveOneByOne) {
   EXPECT_EQ(ReadFromPort(sent.size()), sent);
 }
 
+TEST_F(SerialPortThreadsTest, ReadExactTakesLateBytesAfterAWaitForMore) {
+  // A wait for more bytes than later arrive must not keep a short read from
+  // seeing the bytes that do.
+  ASSERT_EQ(port_.WaitForQueued(20, 0), ETIMEDOUT);
+  const std::vector<std::uint8_t> sent = {0x80, 0x01, 0x02};
+  std::thread device([&] {
+    std::this_thread::sleep_for(milliseconds(20));
+    terminal_.Send(sent);
+  });
+  std::vector<std::uint8_t> received(sent.size());
+  const int result = port_.ReadExact(received);
+  device.join();
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(received, sent);
+}
+
 }  // namespace
 }  // namespace platform
