@@ -13,6 +13,12 @@ std::unique_ptr<framework::Dialog> MakeCardDialog(int buttonId, SCARDHANDLE card
       return std::make_unique<dialogs::CAsynCardDlg>(card, activeProtocol, parent, ui);
     case main_ids::kInPhoneButton:
       return std::make_unique<dialogs::CInPhoneDlg>(card, parent, ui);
+    // -- SLE4432/42, AT24C
+
+    // -- SLE4418/28, AT88SC1608, AT45D041
+
+    // -- AT88SC102, SLE6636
+
     default:
       return nullptr;
   }

@@ -1,6 +1,7 @@
 #include "emulator/card_catalog.h"
 
 #include <array>
+#include <vector>
 
 #include "emulator/processor_card.h"
 
@@ -8,17 +9,63 @@ namespace emulator {
 
 namespace {
 
+// Card types as the card-family switch numbers them (the application's list).
+constexpr std::uint8_t kCardTypeAt24c = 2;
+constexpr std::uint8_t kCardTypeSle4428 = 3;
+constexpr std::uint8_t kCardTypeSle4442 = 4;
+constexpr std::uint8_t kCardTypeAt88sc1608 = 5;
+constexpr std::uint8_t kCardTypeAt45d041 = 7;
+constexpr std::uint8_t kCardTypeSle6636 = 8;
+constexpr std::uint8_t kCardTypeAt88sc102 = 9;
+
+using CardFactory = std::unique_ptr<CardModel> (*)(CardKind);
+
+std::unique_ptr<CardModel> MakeProcessorCard(CardKind kind) { return std::make_unique<processor::ProcessorCard>(kind); }
+
 struct CatalogRow {
   CardKind kind;
   std::string_view name;
   std::uint8_t cardType;
+  CardFactory make;           // null for the empty slot
+  bool defaultOfFamily;       // what a switch to the family brings when none was chosen
 };
 
-constexpr std::array<CatalogRow, 4> kCatalog = {{
-    {CardKind::kNone, "none", 0},
-    {CardKind::kProcessorT0, "t0", kCardTypeProcessor},
-    {CardKind::kProcessorT1, "t1", kCardTypeProcessor},
-    {CardKind::kProcessorT1WithTA1, "t1-ta1", kCardTypeProcessor},
+// One section a family; a family adds its rows inside its own section.
+const CatalogRow kCatalog[] = {
+    {CardKind::kNone, "none", 0, nullptr, false},
+    {CardKind::kProcessorT0, "t0", kCardTypeProcessor, &MakeProcessorCard, false},
+    {CardKind::kProcessorT1, "t1", kCardTypeProcessor, &MakeProcessorCard, true},
+    {CardKind::kProcessorT1WithTA1, "t1-ta1", kCardTypeProcessor, &MakeProcessorCard, false},
+    // -- SLE4432/42
+
+    // -- AT24C
+
+    // -- SLE4418/28
+
+    // -- AT88SC1608
+
+    // -- AT45D041
+
+    // -- AT88SC102
+
+    // -- SLE6636
+
+};
+
+// The escape request codes each family owns (see orvexemv/orvex_requests.h).
+struct FamilyCodeRange {
+  std::uint8_t first;
+  std::uint8_t last;
+  std::uint8_t cardType;
+};
+constexpr std::array<FamilyCodeRange, 7> kFamilyCodeRanges = {{
+    {0xB0, 0xB7, kCardTypeSle4442},
+    {0xB8, 0xBF, kCardTypeAt24c},
+    {0xC8, 0xCF, kCardTypeSle4428},
+    {0xD0, 0xD7, kCardTypeAt88sc1608},
+    {0xD8, 0xDF, kCardTypeAt45d041},
+    {0xE0, 0xEF, kCardTypeAt88sc102},
+    {0xF0, 0xF7, kCardTypeSle6636},
 }};
 
 const CatalogRow* Find(CardKind kind) {
@@ -48,24 +95,29 @@ std::uint8_t CardTypeOf(CardKind kind) {
 }
 
 std::unique_ptr<CardModel> MakeCard(CardKind kind) {
-  switch (kind) {
-    case CardKind::kProcessorT0:
-    case CardKind::kProcessorT1:
-    case CardKind::kProcessorT1WithTA1:
-      return std::make_unique<processor::ProcessorCard>(kind);
-    default:
-      return nullptr;
-  }
+  const CatalogRow* row = Find(kind);
+  return row && row->make ? row->make(kind) : nullptr;
 }
 
 std::span<const FamilyRequestRoute> FamilyRequestRoutes() {
-  // Processor cards take APDUs and have no requests of their own; memory-card
-  // families add their codes (0xB0 and up) here.
-  return {};
+  // Processor cards take APDUs and have no requests of their own.
+  static const std::vector<FamilyRequestRoute> routes = [] {
+    std::vector<FamilyRequestRoute> all;
+    for (const auto& range : kFamilyCodeRanges) {
+      for (unsigned code = range.first; code <= range.last; ++code) {
+        all.push_back({static_cast<std::uint8_t>(code), range.cardType});
+      }
+    }
+    return all;
+  }();
+  return routes;
 }
 
 CardKind DefaultCardOfFamily(std::uint8_t cardType) {
-  return cardType == kCardTypeProcessor ? CardKind::kProcessorT1 : CardKind::kNone;
+  for (const auto& row : kCatalog) {
+    if (row.cardType == cardType && row.defaultOfFamily) return row.kind;
+  }
+  return CardKind::kNone;
 }
 
 }  // namespace emulator

@@ -14,7 +14,20 @@ enum class CardKind : std::uint8_t {
   kProcessorT0,         // processor card speaking T=0 only
   kProcessorT1,         // processor card speaking T=1 only
   kProcessorT1WithTA1,  // T=1 card whose ATR carries TA1 (0x96), for protocol selection
-  // Memory-card kinds are added with their card families.
+  // Memory-card kinds, family by family.
+  // -- SLE4432/42
+
+  // -- AT24C
+
+  // -- SLE4418/28
+
+  // -- AT88SC1608
+
+  // -- AT45D041
+
+  // -- AT88SC102
+
+  // -- SLE6636
 };
 
 // Card type (card family) as the card-family switch numbers it: 1 = the

@@ -55,7 +55,26 @@ enum class RequestCode : std::uint8_t {
   kGetReaderDescriptor = 0xA7,      // wValue: offset; wLength: count; answer: status, bytes
   kSetBaudRate = 0xA8,              // wValue: speed code 0..3 (up to kSpeedCodeLast)
 
-  // Memory-card families take codes from 0xB0 upwards as they are added.
+  // Memory-card families: each family owns one range of codes and adds its
+  // requests inside it (0xC3 above belongs to the reader).
+  //   0xB0-0xB7  SLE4432/42          0xB8-0xBF  AT24C (two-wire EEPROM)
+  //   0xC8-0xCF  SLE4418/28          0xD0-0xD7  AT88SC1608
+  //   0xD8-0xDF  AT45D041            0xE0-0xEF  AT88SC102
+  //   0xF0-0xF7  SLE6636
+
+  // -- SLE4432/42
+
+  // -- AT24C
+
+  // -- SLE4418/28
+
+  // -- AT88SC1608
+
+  // -- AT45D041
+
+  // -- AT88SC102
+
+  // -- SLE6636
 };
 
 // First byte of a card-library request's answer.
