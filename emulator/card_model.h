@@ -49,6 +49,18 @@ class CardModel {
   virtual CardResponse Transfer(std::span<const std::uint8_t> command) = 0;
   // A card-family request; families without requests refuse every one.
   virtual FamilyAnswer HandleFamilyRequest(const FamilyRequest& request);
+
+  // The card's lasting state (memories, counters, codes: what survives power
+  // cycles and removal) as bytes in the family's own documented layout, so
+  // that a test card can be kept in an image file between runs. Empty for a
+  // card that keeps nothing worth saving.
+  virtual std::vector<std::uint8_t> SaveState() const { return {}; }
+  // Takes back what SaveState gave; false, and the card unchanged, when the
+  // bytes are not a state of this kind of card.
+  virtual bool LoadState(std::span<const std::uint8_t> state) {
+    static_cast<void>(state);
+    return false;
+  }
 };
 
 }  // namespace emulator
