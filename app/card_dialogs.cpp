@@ -6,13 +6,12 @@
 
 namespace quillon {
 
-std::unique_ptr<framework::Dialog> MakeCardDialog(int buttonId, SCARDHANDLE card, DWORD activeProtocol, QWidget* parent,
-                                                  framework::UserInterface& ui) {
+std::unique_ptr<framework::Dialog> MakeCardDialog(int buttonId, const CardDialogContext& context) {
   switch (buttonId) {
     case main_ids::kApduButton:
-      return std::make_unique<dialogs::CAsynCardDlg>(card, activeProtocol, parent, ui);
+      return std::make_unique<dialogs::CAsynCardDlg>(context.card, context.activeProtocol, context.parent, context.ui);
     case main_ids::kInPhoneButton:
-      return std::make_unique<dialogs::CInPhoneDlg>(card, parent, ui);
+      return std::make_unique<dialogs::CInPhoneDlg>(context.card, context.parent, context.ui);
     // -- SLE4432/42, AT24C
 
     // -- SLE4418/28, AT88SC1608, AT45D041

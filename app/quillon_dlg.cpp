@@ -141,7 +141,7 @@ void CQuillonDlg::EnableCardButtons(std::uint8_t cardType) {
 void CQuillonDlg::OnOpenCardDialog(int buttonId) {
   cardAccess_.Wait();
   std::unique_ptr<framework::Dialog> cardDialog =
-      MakeCardDialog(buttonId, session_.card(), session_.activeProtocol(), this, Ui());
+      MakeCardDialog(buttonId, {session_.card(), session_.activeProtocol(), session_.cardCommands(), this, Ui()});
   if (cardDialog) {
     cardDialogOpen_ = true;
     cardDialog->DoModal();
