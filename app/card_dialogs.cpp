@@ -2,7 +2,9 @@
 
 #include "app/templates/main_template.h"
 #include "dialogs/asyn_card_dlg.h"
+#include "dialogs/at88sc102_dlg.h"
 #include "dialogs/inphone_dlg.h"
+#include "dialogs/sle6636_dlg.h"
 
 namespace quillon {
 
@@ -17,6 +19,10 @@ std::unique_ptr<framework::Dialog> MakeCardDialog(int buttonId, const CardDialog
     // -- SLE4418/28, AT88SC1608, AT45D041
 
     // -- AT88SC102, SLE6636
+    case main_ids::kAt88sc102Button:
+      return std::make_unique<dialogs::AT88SC102>(context.card, context.commands, context.parent, context.ui);
+    case main_ids::kSle6636Button:
+      return std::make_unique<dialogs::CSLE6636Dlg>(context.card, context.commands, context.parent, context.ui);
 
     default:
       return nullptr;

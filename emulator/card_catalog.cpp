@@ -3,7 +3,9 @@
 #include <array>
 #include <vector>
 
+#include "emulator/at88sc102_card.h"
 #include "emulator/processor_card.h"
+#include "emulator/sle6636_card.h"
 
 namespace emulator {
 
@@ -21,6 +23,8 @@ constexpr std::uint8_t kCardTypeAt88sc102 = 9;
 using CardFactory = std::unique_ptr<CardModel> (*)(CardKind);
 
 std::unique_ptr<CardModel> MakeProcessorCard(CardKind kind) { return std::make_unique<processor::ProcessorCard>(kind); }
+std::unique_ptr<CardModel> MakeAt88sc102Card(CardKind) { return std::make_unique<at88sc102::At88sc102Card>(); }
+std::unique_ptr<CardModel> MakeSle6636Card(CardKind) { return std::make_unique<sle6636::Sle6636Card>(); }
 
 struct CatalogRow {
   CardKind kind;
@@ -47,9 +51,9 @@ const CatalogRow kCatalog[] = {
     // -- AT45D041
 
     // -- AT88SC102
-
+    {CardKind::kAt88sc102, "at88sc102", kCardTypeAt88sc102, &MakeAt88sc102Card, true},
     // -- SLE6636
-
+    {CardKind::kSle6636, "sle6636", kCardTypeSle6636, &MakeSle6636Card, true},
 };
 
 // The escape request codes each family owns (see orvexemv/orvex_requests.h).

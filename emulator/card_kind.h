@@ -26,8 +26,10 @@ enum class CardKind : std::uint8_t {
   // -- AT45D041
 
   // -- AT88SC102
+  kAt88sc102,  // AT88SC102 secure memory card
 
   // -- SLE6636
+  kSle6636,  // SLE6636 counter card
 };
 
 // Card type (card family) as the card-family switch numbers it: 1 = the

@@ -73,8 +73,32 @@ enum class RequestCode : std::uint8_t {
   // -- AT45D041
 
   // -- AT88SC102
+  // The chip is driven through its lines and its bit address counter; the
+  // counter moves only by kAt88sc102Line (reset), the two increments and
+  // kAt88sc102Goto. Reads, writes and compares work from the counter without
+  // moving it. wIndex carries the slot.
+  kAt88sc102Line = 0xE0,        // wValue: At88sc102LineOperation
+  kAt88sc102BitsIncAddr = 0xE1,  // wValue: bits to add to the counter
+  kAt88sc102BytesIncAddr = 0xE2,  // wValue: bytes (8 bits each) to add to the counter
+  kAt88sc102Goto = 0xE3,         // wValue: bit address
+  kAt88sc102GetAddr = 0xE4,      // wLength: 2; answer: status, address (16-bit little-endian)
+  kAt88sc102BitsRead = 0xE5,     // wValue: offset in bits from the counter; wLength: bits; answer: status, one byte (0/1) a bit
+  kAt88sc102BytesRead = 0xE6,    // wValue: offset in bytes from the counter; wLength: bytes; answer: status, bytes
+  kAt88sc102SingleBit = 0xE7,    // wValue: At88sc102BitOperation on the bit at the counter
+  kAt88sc102BytesWrite = 0xE8,   // wLength: bytes; data: the bytes
+  kAt88sc102BytesCompare = 0xE9,  // wLength: bytes; data: the bytes (at a code's address: presenting it)
 
   // -- SLE6636
+  // Every answer carries the card's reply after the status byte. wIndex
+  // carries the slot.
+  kSle6636WriteMemory = 0xF0,   // wValue: address; wLength: bytes; data: the bytes; reply: the bytes as now held
+  kSle6636ReadMemory = 0xF1,    // wValue: address; wLength: bytes; reply: the bytes
+  kSle6636WriteCounter = 0xF2,  // wValue: stage (low byte), data (high byte); reply: the counter stages
+  kSle6636ReadCounters = 0xF3,  // wLength: kSle6636CounterStages; reply: the counter stages
+  kSle6636Reload = 0xF4,        // wValue: reload address; reply: the counter stages
+  kSle6636Authenticate = 0xF5,  // wValue: key number (low byte), clock (high byte); wLength: challenge bytes;
+                                // data: the challenge; reply: kSle6636ResponseSize bytes
+  kSle6636Verify = 0xF6,        // wLength: 3; data: TC1, TC2, TC3; reply: one byte, the tries left
 };
 
 // First byte of a card-library request's answer.
@@ -97,6 +121,36 @@ inline constexpr std::uint8_t kSpeedCodeLast = 3;
 // Most payload bytes a library request asks for in one answer (the bridge
 // carries at most 289 answer bytes: the status byte and this many).
 inline constexpr std::size_t kMaxAnswerPayload = 256;
+
+// -- AT88SC102
+// Sub-operations of kAt88sc102Line.
+enum class At88sc102LineOperation : std::uint16_t {
+  kReset = 0,    // counter to bit address 0
+  kFusLow = 1,
+  kFusHigh = 2,
+  kRstLow = 3,
+  kRstHigh = 4,
+  kStandby = 5,  // both lines low; counter and presented codes kept
+};
+// Sub-operations of kAt88sc102SingleBit.
+enum class At88sc102BitOperation : std::uint16_t {
+  kWrite = 0,  // clear the bit (to 0)
+  kErase = 1,  // set the bit (to 1)
+};
+inline constexpr std::size_t kAt88sc102Bits = 1568;
+inline constexpr std::size_t kAt88sc102Bytes = kAt88sc102Bits / 8;  // 196
+inline constexpr std::size_t kAt88sc102AddressSize = 2;
+
+// -- SLE6636
+inline constexpr std::size_t kSle6636MemorySize = 48;        // addresses 0x00-0x2F
+inline constexpr std::size_t kSle6636CounterStages = 5;
+inline constexpr std::uint8_t kSle6636LastCounterStage = 4;
+inline constexpr std::uint8_t kSle6636LastReloadAddress = 0x1F;
+inline constexpr std::uint8_t kSle6636FirstKey = 1;
+inline constexpr std::uint8_t kSle6636LastKey = 2;
+inline constexpr std::size_t kSle6636MaxChallenge = 6;
+inline constexpr std::size_t kSle6636ResponseSize = 6;
+inline constexpr std::size_t kSle6636TransportCodeSize = 3;
 
 // Firmware RAM block as the library writes it.
 inline constexpr std::size_t kFirmwareBlockSize = 256;
