@@ -14,4 +14,12 @@ inline constexpr const char* kFirmwareVersionFailed = "Orvex_CmdGetFirmwareVersi
 
 inline constexpr const char* kStatusLineFormat = "VID:%02X%02X Year:%02X%02X Month:%02X Day:%02X Ver:%02X%02X";
 
+// Reader information and firmware download.
+inline constexpr const char* kIdFormat = "%04X";
+inline constexpr const char* kOpenHexFileFailed = "Open Hex File FAIL!";
+inline constexpr const char* kReadHexFileFailed = "Read Hex File FAIL!";
+inline constexpr const char* kFirmwareWriteFailedFormat = "Orvex_CmdFirmwareWrite FAIL: 0x%X, Index: %d";
+// The context-menu entry that reaches the hidden "Write Firmware to Ram" button.
+inline constexpr const char* kWriteFirmwareMenuText = "Write Firmware to RAM...";
+
 }  // namespace quillon::texts

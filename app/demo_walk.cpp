@@ -1,6 +1,8 @@
 // The demo's walk without a display: Quillon's real dialogs, offscreen, driven
 // the way a user would drive them. It starts the main dialog, which selects
-// the first reader; chooses "Asynchronous card"; opens "APDU"; sends
+// the first reader; presses "Get Reader Info"; when a firmware file is given
+// as the second argument, chooses "Write Firmware to RAM..." and picks that
+// file in the file dialog; chooses "Asynchronous card"; opens "APDU"; sends
 // "00 84 00 00 08"; saves pictures of what the user would see into the folder
 // given as the first argument and prints the texts shown.
 //
@@ -59,6 +61,7 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(quillon::texts::kApplicationName);
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("demo-out");
+  const std::string firmwareFile = argc > 2 ? argv[2] : "";
   QDir().mkpath(folder);
   // A walk that hangs is a failure, never a wait without end.
   QTimer::singleShot(kWalkLimitMs, [] {
@@ -81,6 +84,19 @@ int main(int argc, char* argv[]) {
     Print("reader:", reader >= 0 ? main.ListText(main_ids::kReaderList, reader) : std::string("(none)"));
     Print("status line:", main.GetItemText(main_ids::kStatusLine));
     saved &= Save(main, folder, "1-main-dialog.png");
+
+    framework::driver::Click(main, main_ids::kGetReaderInfo);
+    Print("VID:", main.GetItemText(main_ids::kVendorId));
+    Print("PID:", main.GetItemText(main_ids::kProductId));
+    Print("serial number:", main.GetItemText(main_ids::kSerialNumber));
+    saved &= Save(main, folder, "1-reader-info.png");
+
+    if (!firmwareFile.empty()) {
+      // The context-menu entry; the file dialog answers with the file given.
+      ui.QueueOpenFile(firmwareFile);
+      Print("firmware file:", firmwareFile);
+      main.SysCommand(quillon::kSysCommandWriteFirmware);
+    }
 
     framework::driver::Choose(main, main_ids::kCardTypeList, kAsynchronousCardIndex);
     Settle();

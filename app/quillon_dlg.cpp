@@ -5,6 +5,7 @@
 #include "app/app_texts.h"
 #include "app/card_dialogs.h"
 #include "app/card_types.h"
+#include "app/hex_image.h"
 #include "app/serial_lists.h"
 #include "app/templates/main_template.h"
 
@@ -18,6 +19,8 @@ CQuillonDlg::CQuillonDlg(PcscApi& pcsc, QWidget* parent, framework::UserInterfac
   MapSelChange(main_ids::kCardTypeList, &CQuillonDlg::OnSelchangeCardType);
   MapClick(main_ids::kComCheck, &CQuillonDlg::InitializeReaders);
   MapClick(main_ids::kEmvModeRadio, &CQuillonDlg::OnEmvMode);
+  MapClick(main_ids::kGetReaderInfo, &CQuillonDlg::OnGetReaderInfo);
+  MapClick(main_ids::kWriteFirmware, &CQuillonDlg::OnWriteFirmware);
   for (const CardTypeEntry& entry : kCardTypes) {
     MapClickRange(entry.buttonId, entry.buttonId, &CQuillonDlg::OnOpenCardDialog);
   }
@@ -35,6 +38,8 @@ bool CQuillonDlg::OnInitDialog() {
   // The window system offers no system menu to extend: the entry goes into
   // the dialog's context menu and arrives as the same system command.
   AddSystemMenuItem(kSysCommandAbout, kAboutMenuText);
+  // Button 1182 stays hidden; this entry is the user's way to it.
+  AddSystemMenuItem(kSysCommandWriteFirmware, texts::kWriteFirmwareMenuText);
   SetIcon(ApplicationIcon());
   EnableItem(main_ids::kCardTypeList, false);
   EnableItem(main_ids::kGetReaderInfo, false);
@@ -49,6 +54,11 @@ void CQuillonDlg::OnSysCommand(unsigned id) {
   if ((id & framework::kSysCommandMask) == kSysCommandAbout) {
     CAboutDlg about(this, Ui());
     about.DoModal();
+    return;
+  }
+  if ((id & framework::kSysCommandMask) == kSysCommandWriteFirmware) {
+    // As a click on the button would: nothing while it is disabled.
+    if (IsItemEnabled(main_ids::kWriteFirmware)) OnWriteFirmware();
     return;
   }
   Dialog::OnSysCommand(id);
@@ -154,6 +164,41 @@ void CQuillonDlg::OnOpenCardDialog(int buttonId) {
     deferredTexts_.reset();
     ShowMonitorTexts(texts, version);
   }
+}
+
+void CQuillonDlg::OnGetReaderInfo() {
+  cardAccess_.Wait();
+  const ReaderIdentity identity = session_.ReadIdentity();
+  SetItemText(main_ids::kVendorId, IdText(identity.vendorId));
+  SetItemText(main_ids::kProductId, IdText(identity.productId));
+  SetItemText(main_ids::kSerialNumber, identity.serialNumber);
+  cardAccess_.Set();
+}
+
+void CQuillonDlg::OnWriteFirmware() {
+  // Held while the file dialog and the message boxes are up too.
+  cardAccess_.Wait();
+  std::vector<std::uint8_t> image(kFirmwareImageSize, 0);
+  HexImageReader reader;
+  framework::FileOpenOptions options;
+  options.filter = kFirmwareFileFilter;
+  options.mustExist = true;
+  if (const std::optional<std::string> path = OpenFileDialog(options)) {
+    std::size_t imageLength = 0;
+    if (!reader.Open(*path)) {
+      DialogMessage(texts::kOpenHexFileFailed);
+    } else if (!reader.ReadImage(image, imageLength, kFirmwareImageBase)) {
+      reader.Close();
+      DialogMessage(texts::kReadHexFileFailed);
+    } else {
+      reader.Close();
+      // Eight blocks whatever the image's length.
+      const FirmwareWriteOutcome outcome = session_.WriteFirmware(image);
+      if (outcome.result != kOrvexOk) DialogMessage(FirmwareWriteFailureText(outcome));
+    }
+  }
+  cardAccess_.Set();
+  reader.Close();
 }
 
 void CQuillonDlg::StartCardMonitor() {

@@ -50,6 +50,8 @@ class CQuillonDlg : public framework::Dialog, private Notifier {
   void OnEmvMode();
   void EnableCardButtons(std::uint8_t cardType);
   void OnOpenCardDialog(int buttonId);
+  void OnGetReaderInfo();
+  void OnWriteFirmware();
 
  protected:
   bool OnInitDialog() override;

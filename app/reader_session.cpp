@@ -144,6 +144,18 @@ void ReaderSession::EmvMode(int readerIndex, Notifier& notifier) {
   }
 }
 
+ReaderIdentity ReaderSession::ReadIdentity() {
+  ReaderIdentity identity;
+  // A failure leaves what was read so far (FFFF ids, no serial number, or
+  // the ids alone): that is what the fields show.
+  ReadReaderIdentity(pcsc_, m_hCard, identity);
+  return identity;
+}
+
+FirmwareWriteOutcome ReaderSession::WriteFirmware(std::span<const std::uint8_t> image) {
+  return WriteFirmwareBlocks(cardCommands_, m_hCard, image);
+}
+
 void ReaderSession::Close() {
   if (m_hCard != 0) {
     pcsc_.Disconnect(m_hCard, SCARD_LEAVE_CARD);

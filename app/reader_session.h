@@ -15,8 +15,10 @@
 #include <optional>
 #include <string>
 
+#include "app/firmware_download.h"
 #include "app/notifier.h"
 #include "app/pcsc_api.h"
+#include "app/reader_identity.h"
 #include "app/reader_texts.h"
 #include "cardlib/card_library.h"
 
@@ -62,6 +64,15 @@ class ReaderSession {
   // Reconnects, direct, switches certification mode on, then reconnects
   // shared with T=0 or T=1 preferred.
   void EmvMode(int readerIndex, Notifier& notifier);
+
+  // Reads the reader's vendor id, product id and serial number from its
+  // descriptor memory on the connection; FFFF ids and no serial number when
+  // they cannot be read.
+  ReaderIdentity ReadIdentity();
+
+  // Writes the first eight 256-byte blocks of `image` into the reader's
+  // firmware RAM, stopping at the first failure.
+  FirmwareWriteOutcome WriteFirmware(std::span<const std::uint8_t> image);
 
   // Closes the connection (leaving the card) and releases the context.
   void Close();

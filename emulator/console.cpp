@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "emulator/reader_emulator.h"
+#include "orvexemv/orvex_requests.h"
 
 namespace emulator {
 
@@ -26,6 +27,7 @@ constexpr std::string_view kHelp =
     "  wrong-length [delta]   length field off by delta on the next answer (1)\n"
     "  notify                 a card-change notification inside the next exchange\n"
     "  extend <n>             n time extensions before the next transfer answer\n"
+    "  refuse-firmware <n>    refuse the next write of firmware RAM block n (0-7)\n"
     "  hangup                 close the terminal and stop serving\n"
     "  status                 show the reader's state\n"
     "  help                   this list\n"
@@ -72,7 +74,8 @@ std::string Status(ReaderEmulator& e) {
   return "family=" + std::to_string(e.CardFamily()) + " powered=" + (e.CardPowered() ? "yes" : "no") +
          " monitor=" + (e.MonitorOn() ? "on" : "off") + " reader-speed=" + std::to_string(e.ReaderSpeed()) +
          " host-speed=" + std::to_string(e.HostSpeed()) + " frames=" + std::to_string(e.FramesReceived()) +
-         " dropped=" + std::to_string(e.FramesDropped());
+         " dropped=" + std::to_string(e.FramesDropped()) +
+         " firmware-blocks=" + std::to_string(e.FirmwareBlocksWritten());
 }
 
 }  // namespace
@@ -122,6 +125,10 @@ ConsoleReply RunConsoleCommand(ReaderEmulator& emulator, std::string_view line) 
   if (command == "pacing") return switchArg([&](bool on) { emulator.SetPacing(on); });
   if (command == "drop") return countArg(1, 1, 1000, [&](int n) { emulator.DropNextAnswer(n); });
   if (command == "extend") return countArg(-1, 0, 1000, [&](int n) { emulator.TimeExtensions(n); });
+  if (command == "refuse-firmware") {
+    return countArg(-1, 0, static_cast<int>(orvex::wire::kFirmwareBlockCount) - 1,
+                    [&](int block) { emulator.RefuseFirmwareBlock(static_cast<std::size_t>(block)); });
+  }
   if (command == "delay") {
     return countArg(-1, 0, 10000, [&](int ms) { emulator.DelayNextAnswer(std::chrono::milliseconds(ms)); });
   }

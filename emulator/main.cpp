@@ -21,6 +21,7 @@ namespace {
 constexpr std::size_t kMaxLine = 1024;
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
+constexpr int kHexBase = 16;
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -33,7 +34,7 @@ void Usage() {
   std::fputs(
       "usage: quillon-reader-emulator [--card none|t0|t1|t1-ta1] [--removed] [--pacing] [--monitor]\n"
       "                               [--command-block N] [--answer-block N] [--speed-code 0..3]\n"
-      "                               [--serial TEXT] [--ini FILE --com N]\n"
+      "                               [--serial TEXT] [--vid HEX] [--pid HEX] [--ini FILE --com N]\n"
       "Prints the terminal path, then takes commands on standard input (\"help\" lists them).\n",
       stderr);
 }
@@ -126,6 +127,10 @@ int main(int argc, char** argv) {
         ok = ParseNumber(value, options.speedCode);
       } else if (arg == "--serial") {
         options.serialNumber = std::string(value);
+      } else if (arg == "--vid") {
+        ok = ParseNumber(value, options.vendorId, kHexBase);
+      } else if (arg == "--pid") {
+        ok = ParseNumber(value, options.productId, kHexBase);
       } else if (arg == "--ini") {
         ini = std::string(value);
       } else if (arg == "--com") {

@@ -447,8 +447,13 @@ EscapeOutcome ReaderCore::FirmwareWrite(const EscapeRequest& request) {
   if (request.value >= kFirmwareRamBlocks || request.index != kFirmwareBank || request.length > kFirmwareRamBlockSize) {
     return LibraryAnswer(AnswerStatus::kBadParameter);
   }
+  if (refusedFirmwareBlock_ == request.value) {
+    refusedFirmwareBlock_.reset();
+    return LibraryAnswer(AnswerStatus::kCardRefused);
+  }
   std::copy(request.data.begin(), request.data.end(),
             firmwareRam_.begin() + static_cast<std::ptrdiff_t>(request.value * kFirmwareRamBlockSize));
+  ++firmwareBlocksWritten_;
   return LibraryAnswer(AnswerStatus::kOk);
 }
 

@@ -67,6 +67,12 @@ class ReaderCore {
   std::uint8_t ProtocolNumber() const { return protocolNumber_; }
   const std::vector<std::uint8_t>& ProtocolData() const { return protocolData_; }
   std::vector<std::uint8_t> FirmwareRamBlock(std::size_t index) const;
+  // Firmware RAM blocks written since power-up (each accepted write counts,
+  // a block written twice counts twice).
+  std::uint64_t FirmwareBlocksWritten() const { return firmwareBlocksWritten_; }
+  // The next write of block `index` is refused (kCardRefused) and changes
+  // nothing; used up by that write.
+  void RefuseFirmwareBlock(std::size_t index) { refusedFirmwareBlock_ = index; }
 
  private:
   using Handler = EscapeOutcome (ReaderCore::*)(const EscapeRequest&);
@@ -118,6 +124,8 @@ class ReaderCore {
   std::vector<std::uint8_t> descriptorMemory_;
   std::array<std::uint8_t, 8> firmwareVersion_{};
   std::vector<std::uint8_t> firmwareRam_;
+  std::uint64_t firmwareBlocksWritten_ = 0;
+  std::optional<std::size_t> refusedFirmwareBlock_;
   int extraTimeExtensions_ = 0;
 
   std::map<std::uint8_t, Handler> readerRequests_;       // answer: payload only, or the command fails

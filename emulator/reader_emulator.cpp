@@ -417,6 +417,11 @@ void ReaderEmulator::TimeExtensions(int count) {
   impl_->core.AddTimeExtensions(std::clamp(count, 0, kMaxCount));
 }
 
+void ReaderEmulator::RefuseFirmwareBlock(std::size_t index) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->core.RefuseFirmwareBlock(index);
+}
+
 void ReaderEmulator::HangUp() {
   Stop();
 }
@@ -489,6 +494,11 @@ std::vector<std::uint8_t> ReaderEmulator::ProtocolData() const {
 std::vector<std::uint8_t> ReaderEmulator::FirmwareRamBlock(std::size_t index) const {
   std::lock_guard lock(impl_->mutex);
   return impl_->core.FirmwareRamBlock(index);
+}
+
+std::uint64_t ReaderEmulator::FirmwareBlocksWritten() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->core.FirmwareBlocksWritten();
 }
 
 }  // namespace emulator

@@ -123,6 +123,9 @@ class ReaderEmulator {
   void NotifyDuringNextExchange();
   // The next transfer answer is preceded by `count` time-extension answers.
   void TimeExtensions(int count);
+  // The reader refuses the next write of firmware RAM block `index` (its
+  // answer status says refused) and keeps the block as it was.
+  void RefuseFirmwareBlock(std::size_t index);
   // The reader hangs up: the terminal is closed and serving ends.
   void HangUp();
 
@@ -153,6 +156,9 @@ class ReaderEmulator {
   std::vector<std::uint8_t> ProtocolData() const;
   // One block of firmware RAM (index 0..7; empty for another index).
   std::vector<std::uint8_t> FirmwareRamBlock(std::size_t index) const;
+  // Firmware RAM blocks written since the emulated reader was powered up
+  // (started); every accepted block write counts.
+  std::uint64_t FirmwareBlocksWritten() const;
 
  private:
   struct Impl;

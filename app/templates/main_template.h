@@ -50,6 +50,10 @@ enum MainControl : int {
 inline constexpr int kAboutMenuStringId = 101;
 inline constexpr char kAboutMenuText[] = "&About Quillon...";
 inline constexpr unsigned kSysCommandAbout = 0x0010;
+// The context-menu entry that stands in for the hidden button 1182: it sends
+// this system command, which runs the button's handler while the button is
+// enabled.
+inline constexpr unsigned kSysCommandWriteFirmware = 0x0020;
 
 // The card-type list's items; the card type is the item index plus one.
 const std::vector<std::string>& CardTypeItems();

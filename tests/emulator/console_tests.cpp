@@ -45,6 +45,8 @@ TEST_F(EmulatorTest, ConsoleCommandsReachTheEmulator) {
       {"corrupt now", "error: 'corrupt' takes no argument"},
       {"monitor maybe", "error: 'monitor' takes on or off"},
       {"status", "family=1 powered=no monitor=on"},
+      {"refuse-firmware 7", "ok"},
+      {"refuse-firmware 8", "error: 'refuse-firmware' takes a number from 0 to 7"},
       {"help", "commands:"},
       {"frobnicate", "error: unknown command 'frobnicate'"},
   };

@@ -2,6 +2,7 @@
 // the card command library's (status byte first).
 #include <gtest/gtest.h>
 
+#include "emulator/console.h"
 #include "orvexemv/orvex_requests.h"
 #include "tests/emulator/emulator_fixture.h"
 
@@ -220,6 +221,31 @@ TEST_F(EscapeTest, RequestsTheReaderDoesNotKnowFail) {
     EXPECT_EQ(a.status() & 0xC0, kFailed);
     EXPECT_EQ(a.error(), 0x00);
   }
+}
+
+TEST_F(EscapeTest, FirmwareBlocksWrittenAreCountedAndARefusedBlockStaysAsItWas) {
+  Start();
+  EXPECT_EQ(reader_->FirmwareBlocksWritten(), 0u);
+  const Bytes first(256, 0x11);
+  const Bytes second(256, 0x22);
+  Library(C(RequestCode::kFirmwareWrite), 2, 0, 256, first);
+  Library(C(RequestCode::kFirmwareWrite), 2, 0, 256, second);
+  Library(C(RequestCode::kFirmwareWrite), 5, 0, 16, Bytes(16, 0x33));
+  EXPECT_EQ(reader_->FirmwareBlocksWritten(), 3u) << "every accepted write counts, the same block twice too";
+  EXPECT_EQ(LibraryStatus(C(RequestCode::kFirmwareWrite), 9, 0, 256, first), S(AnswerStatus::kBadParameter));
+  EXPECT_EQ(reader_->FirmwareBlocksWritten(), 3u) << "a refused write does not count";
+
+  reader_->RefuseFirmwareBlock(2);
+  Library(C(RequestCode::kFirmwareWrite), 1, 0, 256, first);  // another block is not refused
+  EXPECT_EQ(LibraryStatus(C(RequestCode::kFirmwareWrite), 2, 0, 256, first), S(AnswerStatus::kCardRefused));
+  EXPECT_EQ(reader_->FirmwareRamBlock(2), second);
+  EXPECT_EQ(reader_->FirmwareBlocksWritten(), 4u);
+  // Used up: the next write of the block goes through.
+  Library(C(RequestCode::kFirmwareWrite), 2, 0, 256, first);
+  EXPECT_EQ(reader_->FirmwareRamBlock(2), first);
+  EXPECT_EQ(reader_->FirmwareBlocksWritten(), 5u);
+  const auto status = emulator::RunConsoleCommand(*reader_, "status").text;
+  EXPECT_NE(status.find(" firmware-blocks=5"), std::string::npos) << status;
 }
 
 }  // namespace
