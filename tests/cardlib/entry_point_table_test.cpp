@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -23,11 +22,19 @@ bool IsStandIn(Fn* entry) {
 }
 
 // The entries libOrvexEMV.so implements today.
-const std::set<std::string_view> kImplemented = {
-    "Orvex_GetDllVersion",           "Orvex_CmdGetFirmwareVersion", "Orvex_CmdFirmwareWrite", "Orvex_SwitchCardMode",
-    "Orvex_SwitchCertificationMode", "Orvex_CmdFirmwareRead",       "Orvex_PowerOn",          "Orvex_PowerOff",
-    "Orvex_GetReaderDescriptor",     "Orvex_SetBaudRate",
+// The families whose entry points the library serves, by name prefix.
+const std::array<std::string_view, 3> kImplementedFamilies = {
+    "Orvex_",
+    "AT88SC102Cmd_",
+    "SLE6636Cmd_",
 };
+
+bool Implemented(std::string_view name) {
+  for (std::string_view prefix : kImplementedFamilies) {
+    if (name.starts_with(prefix)) return true;
+  }
+  return false;
+}
 
 TEST(EntryPointNames, AreEveryNameOnceInLookupOrder) {
   const std::array<std::string_view, 64> expected = {
@@ -130,7 +137,7 @@ TEST(EntryPointTable, ResolvesWhatTheLibraryHasAndKeepsStandInsForTheRest) {
 
   const cardlib::EntryPointTable table = cardlib::ResolveEntryPoints(library);
 #define CHECK_RESOLVED(name)                                                   \
-  EXPECT_EQ(!IsStandIn(table.name), kImplemented.count(#name) == 1) << #name;  \
+  EXPECT_EQ(!IsStandIn(table.name), Implemented(#name)) << #name;  \
   if (IsStandIn(table.name)) {                                                 \
     EXPECT_EQ(CallWithDefaults(table.name), kOrvexEntryPointMissing) << #name; \
   }
