@@ -9,9 +9,10 @@ namespace quillon {
 std::unique_ptr<framework::Dialog> MakeCardDialog(int buttonId, const CardDialogContext& context) {
   switch (buttonId) {
     case main_ids::kApduButton:
-      return std::make_unique<dialogs::CAsynCardDlg>(context.card, context.activeProtocol, context.parent, context.ui);
+      return std::make_unique<dialogs::CAsynCardDlg>(context.card, context.activeProtocol, context.parent, context.ui,
+                                                     context.pcsc);
     case main_ids::kInPhoneButton:
-      return std::make_unique<dialogs::CInPhoneDlg>(context.card, context.parent, context.ui);
+      return std::make_unique<dialogs::CInPhoneDlg>(context.card, context.parent, context.ui, context.pcsc);
     // -- SLE4432/42, AT24C
 
     // -- SLE4418/28, AT88SC1608, AT45D041

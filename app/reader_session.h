@@ -16,9 +16,9 @@
 #include <string>
 
 #include "app/notifier.h"
-#include "app/pcsc_api.h"
 #include "app/reader_texts.h"
 #include "cardlib/card_library.h"
+#include "pcsc/pcsc_api.h"
 
 namespace quillon {
 
@@ -38,7 +38,7 @@ struct CardTypeOutcome {
 
 class ReaderSession {
  public:
-  ReaderSession(PcscApi& pcsc, std::string cardLibraryFileName = cardlib::kCardLibraryFileName);
+  ReaderSession(pcsc::PcscApi& pcsc, std::string cardLibraryFileName = cardlib::kCardLibraryFileName);
   ReaderSession(const ReaderSession&) = delete;
   ReaderSession& operator=(const ReaderSession&) = delete;
 
@@ -84,7 +84,7 @@ class ReaderSession {
   LONG Reconnect(int readerIndex, DWORD shareMode, DWORD preferredProtocols, DWORD& activeProtocol, Notifier& notifier);
   void EstablishContext(Notifier& notifier);
 
-  PcscApi& pcsc_;
+  pcsc::PcscApi& pcsc_;
   const std::string cardLibraryFileName_;
   cardlib::EntryPointTable cardCommands_;
 
