@@ -110,17 +110,17 @@ bool Sle4442Card::UpdateSecurity(std::size_t address, std::uint8_t data) {
   const auto wanted = static_cast<std::uint8_t>(data & kCounterBits);
   if ((wanted & ~counter) == 0) {
     // Clearing attempt bits needs no PIN: it is how a verification begins.
-    if (wanted != counter) {
-      security_[kCounterAddress] = wanted;
-      counterBitCleared_ = true;
-      comparedBytes_ = 0;
-      mismatch_ = false;
-    }
-    return wanted != counter || counter != 0;
+    // Writing the counter as it stands changes nothing and counts as refused.
+    if (wanted == counter) return false;
+    security_[kCounterAddress] = wanted;
+    counterBitCleared_ = true;
+    comparedBytes_ = 0;
+    mismatch_ = false;
+    return true;
   }
   // Setting bits back is the end of a verification: only after every PIN
-  // byte compared equal.
-  if (counter == 0 || !counterBitCleared_ || mismatch_ || comparedBytes_ != kAllPinBytesMatched) return false;
+  // byte compared equal (also when the attempt just used was the last one).
+  if (!counterBitCleared_ || mismatch_ || comparedBytes_ != kAllPinBytesMatched) return false;
   security_[kCounterAddress] = wanted;
   unlocked_ = true;
   counterBitCleared_ = false;

@@ -136,7 +136,8 @@ TEST_F(Sle4442DialogOverBridge, UpdatesBeforeVerificationAreRefusedAndReadBack) 
 
   ui_.ClearMessages();
   MainMemoryRun(ids442::kIdWriteMm, "40", "2", "AB");
-  EXPECT_EQ(ui_.MessageTexts(), (std::vector<std::string>{"Write Main Memory Operation in : 0 Byte, FAIL: 0xE0000105."}));
+  EXPECT_EQ(ui_.MessageTexts(),
+            (std::vector<std::string>{"Write Main Memory Operation in : 0 Byte, FAIL: 0xE0000105."}));
 
   ui_.ClearMessages();
   Row(5, "1", "11");
