@@ -49,7 +49,10 @@ ImageLoad LoadCardImage(const std::string& path, CardModel& card) {
   }
   if (file.bad()) return ImageLoad::kBadFile;
   const auto state = DecodeCardImage(card.Kind(), bytes);
-  if (!state || !card.LoadState(*state)) return ImageLoad::kBadFile;
+  if (!state) return ImageLoad::kBadFile;
+  // A card that keeps nothing has an empty state to take back.
+  if (state->empty() && card.SaveState().empty()) return ImageLoad::kLoaded;
+  if (!card.LoadState(*state)) return ImageLoad::kBadFile;
   return ImageLoad::kLoaded;
 }
 

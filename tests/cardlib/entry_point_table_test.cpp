@@ -27,6 +27,11 @@ const std::set<std::string_view> kImplemented = {
     "Orvex_GetDllVersion",           "Orvex_CmdGetFirmwareVersion", "Orvex_CmdFirmwareWrite", "Orvex_SwitchCardMode",
     "Orvex_SwitchCertificationMode", "Orvex_CmdFirmwareRead",       "Orvex_PowerOn",          "Orvex_PowerOff",
     "Orvex_GetReaderDescriptor",     "Orvex_SetBaudRate",
+    // SLE4432/42, AT24C and the generic EEPROM calls
+    "SLE4442Cmd_ReadMainMemory", "SLE4442Cmd_UpdateMainMemory", "SLE4442Cmd_ReadProtectionMemory",
+    "SLE4442Cmd_WriteProtectionMemory", "SLE4442Cmd_ReadSecurityMemory", "SLE4442Cmd_UpdateSecurityMemory",
+    "SLE4442Cmd_CompareVerificationData", "SLE4442Cmd_Verify", "AT24CxxCmd_Write", "AT24CxxCmd_Read",
+    "EepromCmd_Write", "EepromCmd_Read",
 };
 
 TEST(EntryPointNames, AreEveryNameOnceInLookupOrder) {

@@ -362,6 +362,13 @@ TEST_F(CardImageFile, TheEmulatorLoadsAtStartAndSavesAfterEveryChange) {
   EXPECT_EQ(Bytes(state.end() - 4, state.end()), (Bytes{0x07, 0x0A, 0x0B, 0x0C}));
   reader.reset();
 
+  // A card that keeps nothing starts again from its (empty) image.
+  const std::string processorImage = (folder_ / "t1.img").string();
+  emulator::Options processor;
+  processor.imageFile = processorImage;
+  ASSERT_NE(emulator::ReaderEmulator::Start(processor), nullptr);
+  EXPECT_NE(emulator::ReaderEmulator::Start(processor), nullptr);
+
   options.card = CardKind::kAt24c02;
   int error = 0;
   EXPECT_EQ(emulator::ReaderEmulator::Start(options, &error), nullptr) << "an image of another kind";
