@@ -2,8 +2,10 @@
 
 #include "app/templates/main_template.h"
 #include "dialogs/asyn_card_dlg.h"
+#include "dialogs/at24c_dlg.h"
 #include "dialogs/at88sc102_dlg.h"
 #include "dialogs/inphone_dlg.h"
+#include "dialogs/sle4442_dlg.h"
 #include "dialogs/sle6636_dlg.h"
 
 namespace quillon {
@@ -11,10 +13,17 @@ namespace quillon {
 std::unique_ptr<framework::Dialog> MakeCardDialog(int buttonId, const CardDialogContext& context) {
   switch (buttonId) {
     case main_ids::kApduButton:
-      return std::make_unique<dialogs::CAsynCardDlg>(context.card, context.activeProtocol, context.parent, context.ui);
+      return std::make_unique<dialogs::CAsynCardDlg>(context.card, context.activeProtocol, context.parent, context.ui,
+                                                     context.pcsc);
     case main_ids::kInPhoneButton:
-      return std::make_unique<dialogs::CInPhoneDlg>(context.card, context.parent, context.ui);
+      return std::make_unique<dialogs::CInPhoneDlg>(context.card, context.parent, context.ui, context.pcsc);
     // -- SLE4432/42, AT24C
+    case main_ids::kSle4442Button:
+      return std::make_unique<dialogs::CSLE4442Dlg>(context.card, context.commands, context.parent, context.ui,
+                                                    context.pcsc);
+    case main_ids::kAt24cButton:
+      return std::make_unique<dialogs::CAT24CDlg>(context.card, context.commands, context.parent, context.ui,
+                                                  context.pcsc);
 
     // -- SLE4418/28, AT88SC1608, AT45D041
 

@@ -9,17 +9,19 @@
 #include "cardlib/entry_point_table.h"
 #include "framework/dialog.h"
 #include "framework/user_interface.h"
+#include "pcsc/pcsc_api.h"
 
 namespace quillon {
 
-// What a card dialog is built on: the main dialog's connection and card
-// command table, and where it shows itself.
+// What a card dialog is built on: the main dialog's connection, card command
+// table and PC/SC calls, and where it shows itself.
 struct CardDialogContext {
   SCARDHANDLE card;
   DWORD activeProtocol;  // handed to the APDU dialog only
   const cardlib::EntryPointTable& commands;
   QWidget* parent;
   framework::UserInterface& ui;
+  pcsc::PcscApi& pcsc;
 };
 
 // The dialog for card button `buttonId`; null for a card family whose dialog

@@ -13,7 +13,8 @@ constexpr const char* kBlankText = " ";
 
 }  // namespace
 
-std::optional<MonitorTexts> CardMonitorPass(PcscApi& pcsc, SCARDHANDLE card, DWORD* activeProtocol, bool& cardSeen) {
+std::optional<MonitorTexts> CardMonitorPass(pcsc::PcscApi& pcsc, SCARDHANDLE card, DWORD* activeProtocol,
+                                            bool& cardSeen) {
   MonitorTexts texts{kBlankText, kBlankText};
   DWORD state = 0;
   if (pcsc.Status(card, state) != SCARD_S_SUCCESS) return MonitorTexts{};

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "app/pcsc_api.h"
+#include "pcsc/pcsc_api.h"
 #include "platform/event.h"
 
 namespace quillon {
@@ -48,7 +48,7 @@ struct CardMonitorParams {
   std::function<void(const MonitorTexts&, TextsVersion)> showTexts;
   platform::Event* cardAccess = nullptr;  // the card access event
   std::atomic<bool>* run = nullptr;       // cleared when the main window goes
-  PcscApi* pcsc = nullptr;
+  pcsc::PcscApi* pcsc = nullptr;
 };
 
 // One pass on `card`, made while the caller holds the card access event:
@@ -58,7 +58,8 @@ struct CardMonitorParams {
 //   texts are its ATR and protocol, or both empty when the reset fails; the
 //   card is seen from now on;
 // - any other state: nothing to show (nullopt).
-std::optional<MonitorTexts> CardMonitorPass(PcscApi& pcsc, SCARDHANDLE card, DWORD* activeProtocol, bool& cardSeen);
+std::optional<MonitorTexts> CardMonitorPass(pcsc::PcscApi& pcsc, SCARDHANDLE card, DWORD* activeProtocol,
+                                            bool& cardSeen);
 
 // The monitor thread's body: passes until `run` is cleared (tested before
 // each pass). Returns 0.

@@ -18,13 +18,13 @@
 
 #include "app/app_texts.h"
 #include "app/dialog_watch.h"
-#include "app/pcsc_api.h"
 #include "app/quillon_dlg.h"
 #include "app/templates/main_template.h"
 #include "dialogs/asyn_card_dlg.h"
 #include "framework/dialog_driver.h"
 #include "framework/render.h"
 #include "framework/scripted_user_interface.h"
+#include "pcsc/pcsc_api.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ int main(int argc, char* argv[]) {
 
   framework::ScriptedUserInterface ui;
   ui.OnMessage([](const framework::ShownMessage& message) { Print("message box:", message.text); });
-  quillon::SystemPcsc pcsc;
+  pcsc::SystemPcsc pcsc;
   namespace main_ids = quillon::main_ids;
   bool saved = true;
   std::string response;

@@ -1,14 +1,14 @@
 // The application object: runs the main dialog modally; the process ends when it closes.
 #pragma once
 
-#include "app/pcsc_api.h"
 #include "framework/user_interface.h"
+#include "pcsc/pcsc_api.h"
 
 namespace quillon {
 
 class CQuillonApp {
  public:
-  explicit CQuillonApp(PcscApi& pcsc, framework::UserInterface& ui = framework::DefaultUserInterface())
+  explicit CQuillonApp(pcsc::PcscApi& pcsc, framework::UserInterface& ui = framework::DefaultUserInterface())
       : pcsc_(pcsc), ui_(ui) {}
 
   // Constructs the main dialog, runs it modally and destroys it. Returns
@@ -16,7 +16,7 @@ class CQuillonApp {
   bool InitInstance();
 
  private:
-  PcscApi& pcsc_;
+  pcsc::PcscApi& pcsc_;
   framework::UserInterface& ui_;
 };
 

@@ -11,7 +11,8 @@
 
 namespace quillon {
 
-CQuillonDlg::CQuillonDlg(PcscApi& pcsc, QWidget* parent, framework::UserInterface& ui, std::string cardLibraryFileName)
+CQuillonDlg::CQuillonDlg(pcsc::PcscApi& pcsc, QWidget* parent, framework::UserInterface& ui,
+                         std::string cardLibraryFileName)
     : Dialog(MainTemplate(), parent, ui), pcsc_(pcsc), session_(pcsc, std::move(cardLibraryFileName)) {
   MapSelChange(main_ids::kReaderList, &CQuillonDlg::OnSelchangeReader);
   MapSelChange(main_ids::kBaudRateList, &CQuillonDlg::OnSelchangeReader);
@@ -150,8 +151,8 @@ void CQuillonDlg::EnableCardButtons(std::uint8_t cardType) {
 
 void CQuillonDlg::OnOpenCardDialog(int buttonId) {
   cardAccess_.Wait();
-  std::unique_ptr<framework::Dialog> cardDialog =
-      MakeCardDialog(buttonId, {session_.card(), session_.activeProtocol(), session_.cardCommands(), this, Ui()});
+  std::unique_ptr<framework::Dialog> cardDialog = MakeCardDialog(
+      buttonId, {session_.card(), session_.activeProtocol(), session_.cardCommands(), this, Ui(), pcsc_});
   if (cardDialog) {
     cardDialogOpen_ = true;
     cardDialog->DoModal();

@@ -15,9 +15,9 @@
 #include "app/bridge_settings.h"
 #include "app/card_monitor.h"
 #include "app/notifier.h"
-#include "app/pcsc_api.h"
 #include "app/reader_session.h"
 #include "framework/dialog.h"
+#include "pcsc/pcsc_api.h"
 #include "platform/event.h"
 
 namespace quillon {
@@ -26,7 +26,7 @@ class CQuillonDlg : public framework::Dialog, private Notifier {
  public:
   // `pcsc` serves every PC/SC call, `ui` the message boxes of this dialog and
   // of the card dialogs it opens.
-  explicit CQuillonDlg(PcscApi& pcsc, QWidget* parent = nullptr,
+  explicit CQuillonDlg(pcsc::PcscApi& pcsc, QWidget* parent = nullptr,
                        framework::UserInterface& ui = framework::DefaultUserInterface(),
                        std::string cardLibraryFileName = cardlib::kCardLibraryFileName);
   // Stops the card monitor and waits for it, then closes the connection
@@ -69,7 +69,7 @@ class CQuillonDlg : public framework::Dialog, private Notifier {
   // Runs on the user-interface thread with the texts of a monitor pass.
   void ShowMonitorTexts(const MonitorTexts& texts, TextsVersion version);
 
-  PcscApi& pcsc_;
+  pcsc::PcscApi& pcsc_;
   ReaderSession session_;
   BridgeSettings m_bridgeSettings;
   platform::Event cardAccess_{platform::ResetMode::Automatic, true};

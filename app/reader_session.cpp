@@ -16,7 +16,7 @@ constexpr DWORD kNoPreferredProtocol = 0;
 
 }  // namespace
 
-ReaderSession::ReaderSession(PcscApi& pcsc, std::string cardLibraryFileName)
+ReaderSession::ReaderSession(pcsc::PcscApi& pcsc, std::string cardLibraryFileName)
     : pcsc_(pcsc), cardLibraryFileName_(std::move(cardLibraryFileName)) {}
 
 LONG ReaderSession::ListReaders(SCARDCONTEXT context) {
@@ -114,10 +114,10 @@ CardTypeOutcome ReaderSession::SelectCardType(int readerIndex, std::uint8_t card
   outcome.switched = true;
 
   std::vector<std::uint8_t> atr;
-  if (PowerCycleCard(pcsc_, m_hCard, atr) != SCARD_S_SUCCESS) return outcome;
+  if (pcsc::PowerCycleCard(pcsc_, m_hCard, atr) != SCARD_S_SUCCESS) return outcome;
   outcome.atrText = dialogs::BytesToHexText(atr);
-  if (ReadOrSelectProtocol(pcsc_, m_hCard, m_activeProtocol) != SCARD_S_SUCCESS) return outcome;
-  outcome.protocolText = ProtocolText(m_activeProtocol);
+  if (pcsc::ReadOrSelectProtocol(pcsc_, m_hCard, m_activeProtocol) != SCARD_S_SUCCESS) return outcome;
+  outcome.protocolText = pcsc::ProtocolText(m_activeProtocol);
   return outcome;
 }
 

@@ -17,10 +17,10 @@
 
 #include "app/firmware_download.h"
 #include "app/notifier.h"
-#include "app/pcsc_api.h"
 #include "app/reader_identity.h"
 #include "app/reader_texts.h"
 #include "cardlib/card_library.h"
+#include "pcsc/pcsc_api.h"
 
 namespace quillon {
 
@@ -40,7 +40,7 @@ struct CardTypeOutcome {
 
 class ReaderSession {
  public:
-  ReaderSession(PcscApi& pcsc, std::string cardLibraryFileName = cardlib::kCardLibraryFileName);
+  ReaderSession(pcsc::PcscApi& pcsc, std::string cardLibraryFileName = cardlib::kCardLibraryFileName);
   ReaderSession(const ReaderSession&) = delete;
   ReaderSession& operator=(const ReaderSession&) = delete;
 
@@ -95,7 +95,7 @@ class ReaderSession {
   LONG Reconnect(int readerIndex, DWORD shareMode, DWORD preferredProtocols, DWORD& activeProtocol, Notifier& notifier);
   void EstablishContext(Notifier& notifier);
 
-  PcscApi& pcsc_;
+  pcsc::PcscApi& pcsc_;
   const std::string cardLibraryFileName_;
   cardlib::EntryPointTable cardCommands_;
 

@@ -58,7 +58,16 @@ using Orvex_GetReaderDescriptor_Fn = OrvexStatus(SCARDHANDLE card, std::uint32_t
 using Orvex_SetBaudRate_Fn = OrvexStatus(SCARDHANDLE card, std::uint32_t slot, std::uint8_t speedCode);
 
 // ---- AT24C EEPROM cards -------------------------------------------------------
-// startAddress bit 15 set: two address bytes.
+// deviceAddress: the EEPROM's 7-bit two-wire address with its three low bits
+// clear (0x50); the library sets those bits from the address where the chip
+// takes its block bits there. startAddress bit 15 set: two address bytes,
+// bits 0-14 the address; clear: one address byte, bits 0-10 the address (bits
+// 8-10 travel in the device address). Other bits set: kOrvexBadArgument.
+// Write: count at most 256, split into page writes of pageSize (1..256) bytes
+// at page boundaries, so a page size larger than the chip's wraps inside the
+// chip's page as on the card. Read: length at most 300, read on in pieces the
+// chip continues from its own address counter (wrapping at its end); *outCount
+// receives the number of bytes placed in the buffer.
 using AT24CxxCmd_Write_Fn = OrvexStatus(SCARDHANDLE card, std::uint32_t slot, std::uint8_t deviceAddress,
                                         std::uint32_t startAddress, std::uint32_t pageSize, std::uint32_t count,
                                         const std::uint8_t* data);
@@ -182,10 +191,12 @@ using AT88SC102Cmd_OpBytesComp_Fn = OrvexStatus(SCARDHANDLE card, std::uint32_t 
 using AT88SC102Cmd_OpStandby_Fn = OrvexStatus(SCARDHANDLE card, std::uint32_t slot);
 
 // ---- Generic EEPROM cards -------------------------------------------------------
-using EepromCmd_Write_Fn = OrvexStatus(SCARDHANDLE card, std::uint32_t slot, std::uint32_t address, std::uint32_t count,
-                                       const std::uint8_t* data);
-using EepromCmd_Read_Fn = OrvexStatus(SCARDHANDLE card, std::uint32_t slot, std::uint32_t address, std::uint32_t length,
-                                      std::uint8_t* buffer, std::uint32_t* outCount);
+// The AT24C calls with the same arguments, for two-wire EEPROMs strapped to
+// another chip-select address: the three low bits of deviceAddress are kept
+// (the AT24C calls refuse them) and the block bits of one-byte addressing are
+// added to them. Everything else is as for AT24CxxCmd_Write / AT24CxxCmd_Read.
+using EepromCmd_Write_Fn = AT24CxxCmd_Write_Fn;
+using EepromCmd_Read_Fn = AT24CxxCmd_Read_Fn;
 
 }  // extern "C"
 

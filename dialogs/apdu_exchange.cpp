@@ -9,7 +9,7 @@
 
 namespace dialogs::apdu {
 
-SendOutcome SendApdu(std::string_view apduText, SCARDHANDLE card, DWORD protocol, CardPcsc& pcsc, ApduView& view) {
+SendOutcome SendApdu(std::string_view apduText, SCARDHANDLE card, DWORD protocol, pcsc::PcscApi& pcsc, ApduView& view) {
   std::array<std::uint8_t, kSendBufferSize> send{};
   std::array<std::uint8_t, kReceiveBufferSize> receive{};
   DWORD receivedLength = kReceiveBufferSize;
@@ -28,7 +28,7 @@ SendOutcome SendApdu(std::string_view apduText, SCARDHANDLE card, DWORD protocol
   // interleaving; if it cannot begin, the transmit decides the outcome.
   pcsc.BeginTransaction(card);
   const LONG result = pcsc.Transmit(card, sendPci, std::span<const std::uint8_t>(send.data(), count), &receivePci,
-                                    receive, &receivedLength);
+                                    receive, receivedLength);
   if (result != SCARD_S_SUCCESS) {
     view.SetResponse(kTransmitFailedResponse);
     view.DialogMessage(kSendErrorMessage);

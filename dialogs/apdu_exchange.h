@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "dialogs/card_pcsc.h"
+#include "pcsc/pcsc_api.h"
 
 namespace dialogs::apdu {
 
@@ -38,6 +38,6 @@ enum class SendOutcome { kRefused, kTransmitFailed, kSent };
 // One press of "Send APDU": the text is one command (blanks and line breaks
 // removed, an odd digit count padded at the front); `protocol` goes unchanged
 // into the send protocol-control record.
-SendOutcome SendApdu(std::string_view apduText, SCARDHANDLE card, DWORD protocol, CardPcsc& pcsc, ApduView& view);
+SendOutcome SendApdu(std::string_view apduText, SCARDHANDLE card, DWORD protocol, pcsc::PcscApi& pcsc, ApduView& view);
 
 }  // namespace dialogs::apdu

@@ -22,7 +22,7 @@ class DialogApduView final : public apdu::ApduView {
 }  // namespace
 
 CAsynCardDlg::CAsynCardDlg(SCARDHANDLE card, DWORD protocol, QWidget* parent, framework::UserInterface& ui,
-                           CardPcsc& pcsc)
+                           pcsc::PcscApi& pcsc)
     : Dialog(AsynCardTemplate(), parent, ui), m_hCard(card), m_protocol(protocol), m_pcsc(pcsc) {
   MapClick(asyn_card::kIdSendApdu, &CAsynCardDlg::OnSendApdu);
   MapClick(asyn_card::kIdStressTest, &CAsynCardDlg::OnStressTest);

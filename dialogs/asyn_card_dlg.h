@@ -4,9 +4,9 @@
 
 #include <winscard.h>
 
-#include "dialogs/card_pcsc.h"
 #include "framework/dialog.h"
 #include "framework/dialog_template.h"
+#include "pcsc/pcsc_api.h"
 
 namespace dialogs {
 
@@ -28,7 +28,8 @@ class CAsynCardDlg : public framework::Dialog {
   // `card` and `protocol` are the main dialog's connection; the dialog never
   // connects or disconnects, and copies `protocol` into every transmission.
   CAsynCardDlg(SCARDHANDLE card, DWORD protocol, QWidget* parent = nullptr,
-               framework::UserInterface& ui = framework::DefaultUserInterface(), CardPcsc& pcsc = SystemCardPcsc());
+               framework::UserInterface& ui = framework::DefaultUserInterface(),
+               pcsc::PcscApi& pcsc = pcsc::SystemPcscApi());
   ~CAsynCardDlg() override;
 
  protected:
@@ -41,7 +42,7 @@ class CAsynCardDlg : public framework::Dialog {
 
   SCARDHANDLE m_hCard;
   DWORD m_protocol;
-  CardPcsc& m_pcsc;
+  pcsc::PcscApi& m_pcsc;
 };
 
 }  // namespace dialogs

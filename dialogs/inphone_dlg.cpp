@@ -4,7 +4,7 @@
 
 namespace dialogs {
 
-CInPhoneDlg::CInPhoneDlg(SCARDHANDLE card, QWidget* parent, framework::UserInterface& ui, CardPcsc& pcsc)
+CInPhoneDlg::CInPhoneDlg(SCARDHANDLE card, QWidget* parent, framework::UserInterface& ui, pcsc::PcscApi& pcsc)
     : Dialog(InPhoneTemplate(), parent, ui), m_hCard(card), m_pcsc(pcsc) {
   MapClick(inphone::kIdReset, &CInPhoneDlg::OnReset);
   MapClickRange(inphone::kIdRead, inphone::kIdAuthenKey2, &CInPhoneDlg::OnNothing);

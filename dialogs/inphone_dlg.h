@@ -4,9 +4,9 @@
 
 #include <winscard.h>
 
-#include "dialogs/card_pcsc.h"
 #include "framework/dialog.h"
 #include "framework/dialog_template.h"
+#include "pcsc/pcsc_api.h"
 
 namespace dialogs {
 
@@ -41,7 +41,8 @@ framework::DialogTemplate InPhoneTemplate();
 class CInPhoneDlg : public framework::Dialog {
  public:
   CInPhoneDlg(SCARDHANDLE card, QWidget* parent = nullptr,
-              framework::UserInterface& ui = framework::DefaultUserInterface(), CardPcsc& pcsc = SystemCardPcsc());
+              framework::UserInterface& ui = framework::DefaultUserInterface(),
+              pcsc::PcscApi& pcsc = pcsc::SystemPcscApi());
   ~CInPhoneDlg() override;
 
  protected:
@@ -54,7 +55,7 @@ class CInPhoneDlg : public framework::Dialog {
   void OnNothing(int id);
 
   SCARDHANDLE m_hCard;
-  CardPcsc& m_pcsc;
+  pcsc::PcscApi& m_pcsc;
 };
 
 }  // namespace dialogs

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dialogs/card_pcsc.h"
+#include "pcsc/pcsc_api.h"
 
 namespace dialogs::inphone {
 
@@ -18,6 +18,6 @@ inline constexpr std::array<std::uint8_t, 4> kResetInput = {0x01, 0x00, 0x00, 0x
 inline constexpr std::size_t kResetOutputSize = 64;
 
 // Sends the reset request; returns the PC/SC result (the dialog shows none).
-LONG SendReset(SCARDHANDLE card, CardPcsc& pcsc);
+LONG SendReset(SCARDHANDLE card, pcsc::PcscApi& pcsc);
 
 }  // namespace dialogs::inphone

@@ -3,8 +3,10 @@
 #include <array>
 #include <vector>
 
+#include "emulator/at24c_card.h"
 #include "emulator/at88sc102_card.h"
 #include "emulator/processor_card.h"
+#include "emulator/sle4442_card.h"
 #include "emulator/sle6636_card.h"
 
 namespace emulator {
@@ -25,6 +27,8 @@ using CardFactory = std::unique_ptr<CardModel> (*)(CardKind);
 std::unique_ptr<CardModel> MakeProcessorCard(CardKind kind) { return std::make_unique<processor::ProcessorCard>(kind); }
 std::unique_ptr<CardModel> MakeAt88sc102Card(CardKind) { return std::make_unique<at88sc102::At88sc102Card>(); }
 std::unique_ptr<CardModel> MakeSle6636Card(CardKind) { return std::make_unique<sle6636::Sle6636Card>(); }
+std::unique_ptr<CardModel> MakeSle4442Card(CardKind kind) { return std::make_unique<Sle4442Card>(kind); }
+std::unique_ptr<CardModel> MakeAt24cCard(CardKind kind) { return std::make_unique<At24cCard>(kind); }
 
 struct CatalogRow {
   CardKind kind;
@@ -41,8 +45,20 @@ const CatalogRow kCatalog[] = {
     {CardKind::kProcessorT1, "t1", kCardTypeProcessor, &MakeProcessorCard, true},
     {CardKind::kProcessorT1WithTA1, "t1-ta1", kCardTypeProcessor, &MakeProcessorCard, false},
     // -- SLE4432/42
+    {CardKind::kSle4442, "sle4442", kCardTypeSle4442, &MakeSle4442Card, true},
+    {CardKind::kSle4432, "sle4432", kCardTypeSle4442, &MakeSle4442Card, false},
 
     // -- AT24C
+    {CardKind::kAt24c01, "at24c01", kCardTypeAt24c, &MakeAt24cCard, false},
+    {CardKind::kAt24c02, "at24c02", kCardTypeAt24c, &MakeAt24cCard, true},
+    {CardKind::kAt24c04, "at24c04", kCardTypeAt24c, &MakeAt24cCard, false},
+    {CardKind::kAt24c08, "at24c08", kCardTypeAt24c, &MakeAt24cCard, false},
+    {CardKind::kAt24c16, "at24c16", kCardTypeAt24c, &MakeAt24cCard, false},
+    {CardKind::kAt24c32, "at24c32", kCardTypeAt24c, &MakeAt24cCard, false},
+    {CardKind::kAt24c64, "at24c64", kCardTypeAt24c, &MakeAt24cCard, false},
+    {CardKind::kAt24c128, "at24c128", kCardTypeAt24c, &MakeAt24cCard, false},
+    {CardKind::kAt24c256, "at24c256", kCardTypeAt24c, &MakeAt24cCard, false},
+    {CardKind::kAt24c512, "at24c512", kCardTypeAt24c, &MakeAt24cCard, false},
 
     // -- SLE4418/28
 

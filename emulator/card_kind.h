@@ -16,8 +16,20 @@ enum class CardKind : std::uint8_t {
   kProcessorT1WithTA1,  // T=1 card whose ATR carries TA1 (0x96), for protocol selection
   // Memory-card kinds, family by family.
   // -- SLE4432/42
+  kSle4442,  // SLE4442: main, protection and security memory, PIN-guarded writes
+  kSle4432,  // SLE4432: main and protection memory, writes always open
 
   // -- AT24C
+  kAt24c01,
+  kAt24c02,
+  kAt24c04,
+  kAt24c08,
+  kAt24c16,
+  kAt24c32,
+  kAt24c64,
+  kAt24c128,
+  kAt24c256,
+  kAt24c512,
 
   // -- SLE4418/28
 

@@ -15,7 +15,10 @@ constexpr std::string_view kHelp =
     "commands:\n"
     "  insert                 insert the card\n"
     "  remove                 remove the card\n"
-    "  card <kind>            put a card in the slot: none, t0, t1, t1-ta1\n"
+    "  card <kind>            put a card in the slot: none, t0, t1, t1-ta1, sle4442, sle4432,\n"
+    "                         at24c01, at24c02, at24c04, at24c08, at24c16, at24c32, at24c64,\n"
+    "                         at24c128, at24c256, at24c512\n"
+    "  sle4442-pin <hex>      set the SLE4442's PIN, six hexadecimal digits (A73C5E)\n"
     "  pin on|off             keep the card when the host switches card family\n"
     "  monitor on|off         card-change notifications on or off\n"
     "  pacing on|off          send and accept bytes at the line speed\n"
@@ -80,6 +83,17 @@ std::string Status(ReaderEmulator& e) {
 
 }  // namespace
 
+std::optional<std::array<std::uint8_t, 3>> ParseSle4442Pin(std::string_view text) {
+  std::array<std::uint8_t, 3> pin{};
+  if (text.size() != 2 * pin.size()) return std::nullopt;
+  for (std::size_t i = 0; i < pin.size(); ++i) {
+    const std::string_view pair = text.substr(2 * i, 2);
+    const auto result = std::from_chars(pair.data(), pair.data() + pair.size(), pin[i], 16);
+    if (result.ec != std::errc() || result.ptr != pair.data() + pair.size()) return std::nullopt;
+  }
+  return pin;
+}
+
 std::string_view ConsoleHelp() {
   return kHelp;
 }
@@ -135,8 +149,14 @@ ConsoleReply RunConsoleCommand(ReaderEmulator& emulator, std::string_view line) 
   if (command == "wrong-length") {
     return countArg(1, -1000, 1000, [&](int delta) { emulator.AnswerWithWrongLength(delta); });
   }
+  if (command == "sle4442-pin") {
+    const auto pin = args == 1 ? ParseSle4442Pin(words[1]) : std::nullopt;
+    if (!pin) return Error("'sle4442-pin' takes six hexadecimal digits");
+    emulator.SetSle4442Pin(*pin);
+    return Ok();
+  }
   if (command == "card") {
-    if (args != 1) return Error("'card' takes a kind: none, t0, t1, t1-ta1");
+    if (args != 1) return Error("'card' takes a kind (see help)");
     const auto kind = CardKindFromName(words[1]);
     if (!kind) return Error("unknown card kind '" + std::string(words[1]) + "'");
     emulator.SelectCard(*kind);

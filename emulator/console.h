@@ -2,6 +2,9 @@
 // standard input): one command a line, one reply line for each.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +20,9 @@ struct ConsoleReply {
 // Runs one command line against the emulator. Blank lines answer nothing
 // (empty text).
 ConsoleReply RunConsoleCommand(ReaderEmulator& emulator, std::string_view line);
+
+// Six hexadecimal digits ("A73C5E") as the three bytes of an SLE4442 PIN.
+std::optional<std::array<std::uint8_t, 3>> ParseSle4442Pin(std::string_view text);
 
 // The help text listing every command.
 std::string_view ConsoleHelp();

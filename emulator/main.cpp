@@ -32,9 +32,12 @@ void OnSignal(int) {
 
 void Usage() {
   std::fputs(
-      "usage: quillon-reader-emulator [--card none|t0|t1|t1-ta1] [--removed] [--pacing] [--monitor]\n"
+      "usage: quillon-reader-emulator [--card KIND] [--removed] [--pacing] [--monitor]\n"
       "                               [--command-block N] [--answer-block N] [--speed-code 0..3]\n"
       "                               [--serial TEXT] [--vid HEX] [--pid HEX] [--ini FILE --com N]\n"
+      "                               [--image FILE] [--sle4442-pin HEX]\n"
+      "KIND: none, t0, t1, t1-ta1, sle4442, sle4432, at24c01 ... at24c512 (see emulator/README.md).\n"
+      "--image keeps the card's state in FILE: loaded at start, saved after every change.\n"
       "Prints the terminal path, then takes commands on standard input (\"help\" lists them).\n",
       stderr);
 }
@@ -131,6 +134,12 @@ int main(int argc, char** argv) {
         ok = ParseNumber(value, options.vendorId, kHexBase);
       } else if (arg == "--pid") {
         ok = ParseNumber(value, options.productId, kHexBase);
+      } else if (arg == "--image") {
+        options.imageFile = std::string(value);
+      } else if (arg == "--sle4442-pin") {
+        const auto pin = emulator::ParseSle4442Pin(value);
+        ok = pin.has_value();
+        if (ok) options.sle4442Pin = *pin;
       } else if (arg == "--ini") {
         ini = std::string(value);
       } else if (arg == "--com") {
@@ -161,6 +170,11 @@ int main(int argc, char** argv) {
   int error = 0;
   auto reader = emulator::ReaderEmulator::Start(options, &error);
   if (!reader) {
+    if (!options.imageFile.empty() && error == EINVAL) {
+      std::fprintf(stderr, "quillon-reader-emulator: %s is not an image of a %s card\n", options.imageFile.c_str(),
+                   std::string(emulator::CardKindName(options.card)).c_str());
+      return kExitFailure;
+    }
     std::fprintf(stderr, "quillon-reader-emulator: cannot start: %s\n", std::strerror(error));
     return kExitFailure;
   }

@@ -13,11 +13,13 @@
 #include <mutex>
 #include <thread>
 
+#include "emulator/card_image.h"
 #include "emulator/ccid_codes.h"
 #include "emulator/frame_assembler.h"
 #include "emulator/frame_codec.h"
 #include "emulator/line.h"
 #include "emulator/reader_core.h"
+#include "emulator/sle4442_card.h"
 
 namespace emulator {
 
@@ -108,6 +110,10 @@ struct ReaderEmulator::Impl {
   std::uint64_t framesReceived = 0;
   std::uint64_t framesDropped = 0;
   std::deque<std::vector<std::uint8_t>> recent;
+  // The card image file and the card it keeps; the state last written.
+  std::string imageFile;
+  CardKind imageKind = CardKind::kNone;
+  std::vector<std::uint8_t> savedState;
 
   // --- owned by the serving thread while it runs ---
   PtyLine line;
@@ -115,6 +121,17 @@ struct ReaderEmulator::Impl {
   Clock::time_point lineFreeAt{};
   std::thread thread;
   std::mutex stopMutex;  // serialises Stop()
+
+  // Caller holds `mutex`. Writes the image when the card's state changed; a
+  // failed write is tried again after the next change.
+  void SaveImageIfChanged() {
+    if (imageFile.empty()) return;
+    CardModel* card = core.slot().CardOfKind(imageKind);
+    if (card == nullptr) return;
+    std::vector<std::uint8_t> state = card->SaveState();
+    if (state == savedState) return;
+    if (SaveCardImage(imageFile, *card)) savedState = std::move(state);
+  }
 
   void QueueNotifications(const std::vector<std::uint8_t>& states) {
     if (!core.MonitorOn()) return;
@@ -205,6 +222,7 @@ struct ReaderEmulator::Impl {
       }
       lineState = LineNowLocked();
       reply = core.Handle(frame);
+      SaveImageIfChanged();
       // A speed switch takes effect once the answer is out; the host cannot
       // send at the new speed before it has the answer.
       if (reply.speedCodeAfter) core.SetSpeedCode(*reply.speedCodeAfter);
@@ -299,6 +317,20 @@ std::unique_ptr<ReaderEmulator> ReaderEmulator::Start(const Options& options, in
     return nullptr;
   }
   auto impl = std::make_unique<Impl>(options);
+  if (auto* sle4442 = dynamic_cast<Sle4442Card*>(impl->core.slot().CardOfKind(CardKind::kSle4442))) {
+    sle4442->SetPin(options.sle4442Pin);
+  }
+  if (!options.imageFile.empty()) {
+    CardModel* card = impl->core.slot().CardOfKind(options.card);
+    const ImageLoad load = card != nullptr ? LoadCardImage(options.imageFile, *card) : ImageLoad::kBadFile;
+    if (load == ImageLoad::kBadFile || !SaveCardImage(options.imageFile, *card)) {
+      if (error) *error = EINVAL;
+      return nullptr;
+    }
+    impl->imageFile = options.imageFile;
+    impl->imageKind = options.card;
+    impl->savedState = card->SaveState();
+  }
   if (const int result = impl->line.Open(SpeedOfCode(options.speedCode)); result != 0) {
     if (error) *error = result;
     return nullptr;
@@ -360,6 +392,18 @@ void ReaderEmulator::PinCard(bool pinned) {
 void ReaderEmulator::SetMonitor(bool on) {
   std::lock_guard lock(impl_->mutex);
   impl_->core.SetMonitor(on);
+}
+
+void ReaderEmulator::SetSle4442Pin(const std::array<std::uint8_t, 3>& pin) {
+  std::lock_guard lock(impl_->mutex);
+  if (auto* card = dynamic_cast<Sle4442Card*>(impl_->core.slot().CardOfKind(CardKind::kSle4442))) card->SetPin(pin);
+  impl_->SaveImageIfChanged();
+}
+
+std::vector<std::uint8_t> ReaderEmulator::CardState(CardKind kind) const {
+  std::lock_guard lock(impl_->mutex);
+  CardModel* card = impl_->core.slot().CardOfKind(kind);
+  return card != nullptr ? card->SaveState() : std::vector<std::uint8_t>{};
 }
 
 void ReaderEmulator::SetPacing(bool on) {

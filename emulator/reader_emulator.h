@@ -64,6 +64,13 @@ struct Options {
   // Card-change notifications on from the start (normally the host turns
   // them on with the monitor request).
   bool monitor = false;
+
+  // Card image file (see card_image.h): the start card's state is loaded from
+  // it when it exists and saved back after every change. Empty: none. Start()
+  // fails with EINVAL when the file is not an image of `card`.
+  std::string imageFile;
+  // The PIN of the emulated SLE4442 (its default is the dialog's preset).
+  std::array<std::uint8_t, 3> sle4442Pin = {0xA7, 0x3C, 0x5E};
 };
 
 class ReaderEmulator {
@@ -97,6 +104,10 @@ class ReaderEmulator {
   void PinCard(bool pinned);
   // Turns card-change notifications on or off as the monitor request does.
   void SetMonitor(bool on);
+  // Sets the PIN of the emulated SLE4442 (kept in its security memory).
+  void SetSle4442Pin(const std::array<std::uint8_t, 3>& pin);
+  // The lasting state of the emulated card of this kind (its SaveState()).
+  std::vector<std::uint8_t> CardState(CardKind kind) const;
 
   // --- line ------------------------------------------------------------------
   void SetPacing(bool on);

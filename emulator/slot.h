@@ -50,6 +50,9 @@ class Slot {
   CardModel* PoweredCard();
   // The card in the slot when it answers in the reader's mode, powered or not.
   CardModel* PresentCard();
+  // The slot's card of this kind, in the slot or not (made on first use);
+  // null for kNone.
+  CardModel* CardOfKind(CardKind kind) { return kind == CardKind::kNone ? nullptr : Model(kind); }
 
  private:
   CardModel* Model(CardKind kind);

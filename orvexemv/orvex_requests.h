@@ -63,8 +63,26 @@ enum class RequestCode : std::uint8_t {
   //   0xF0-0xF7  SLE6636
 
   // -- SLE4432/42
+  // The chip's own commands, one request each; wIndex of an update or write
+  // carries the data byte. Answers: status, then the bytes read.
+  kSle4442ReadMainMemory = 0xB0,           // wValue: address; wLength: count (address + count <= 256)
+  kSle4442UpdateMainMemory = 0xB1,         // wValue: address; wIndex: data byte
+  kSle4442ReadProtectionMemory = 0xB2,     // wLength: count (at most 4)
+  kSle4442WriteProtectionMemory = 0xB3,    // wValue: address (0..31); wIndex: the byte's expected contents
+  kSle4442ReadSecurityMemory = 0xB4,       // wLength: count (at most 4); SLE4432: refused
+  kSle4442UpdateSecurityMemory = 0xB5,     // wValue: address (0..3); wIndex: data byte
+  kSle4442CompareVerificationData = 0xB6,  // wValue: address (1..3); wIndex: data byte
+  kSle4442Verify = 0xB7,                   // wLength: 3; data: the PIN; the reader runs the chip's verification
 
   // -- AT24C
+  // One two-wire bus transaction each. wValue: the address bytes as they go
+  // on the bus (the first one sent in the high byte when there are two);
+  // wIndex low byte: the 7-bit device address, block bits included; wIndex
+  // high byte: how many address bytes are sent (0, 1 or 2; 0 reads on from
+  // the chip's own address counter). The chip takes as many of the bytes that
+  // follow its device address as its own addressing uses.
+  kAt24cWrite = 0xB8,  // wLength: data count (at most one page write, kAt24cMaxTransfer); data: the bytes
+  kAt24cRead = 0xB9,   // wLength: count (at most kAt24cMaxTransfer); answer: status, the bytes
 
   // -- SLE4418/28
 
@@ -151,6 +169,17 @@ inline constexpr std::uint8_t kSle6636LastKey = 2;
 inline constexpr std::size_t kSle6636MaxChallenge = 6;
 inline constexpr std::size_t kSle6636ResponseSize = 6;
 inline constexpr std::size_t kSle6636TransportCodeSize = 3;
+// SLE4432/42: memory sizes and the PIN (programmable security code).
+inline constexpr std::size_t kSle4442MainMemorySize = 256;
+inline constexpr std::size_t kSle4442ProtectedBytes = 32;       // bytes 0..31 have a protection bit
+inline constexpr std::size_t kSle4442ProtectionMemorySize = 4;  // 32 bits, byte k bit n covers byte 8k + n
+inline constexpr std::size_t kSle4442SecurityMemorySize = 4;    // error counter, then the 3 PIN bytes
+inline constexpr std::size_t kSle4442PinSize = 3;
+
+// AT24C: largest transfer of one request, and the address-byte field.
+inline constexpr std::size_t kAt24cMaxTransfer = 256;
+inline constexpr unsigned kAt24cAddressBytesShift = 8;  // in wIndex
+inline constexpr std::uint8_t kAt24cDeviceAddressMask = 0x7F;
 
 // Firmware RAM block as the library writes it.
 inline constexpr std::size_t kFirmwareBlockSize = 256;

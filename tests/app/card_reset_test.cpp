@@ -120,7 +120,7 @@ TEST(CardReset, AnAtrCountBeyondTheBufferIsCutToIt) {
   pcsc.atr = Bytes(64, 0xA5);
   pcsc.atrCountReported = 200;
   std::vector<std::uint8_t> atr;
-  ASSERT_EQ(PowerCycleCard(pcsc, kCard, atr), SCARD_S_SUCCESS);
+  ASSERT_EQ(pcsc::PowerCycleCard(pcsc, kCard, atr), SCARD_S_SUCCESS);
   EXPECT_EQ(atr, Bytes(64, 0xA5));
 }
 

@@ -14,7 +14,9 @@
 #include "app/templates/main_template.h"
 #include "cardlib/card_library.h"
 #include "dialogs/asyn_card_dlg.h"
+#include "dialogs/at24c_dlg.h"
 #include "dialogs/inphone_dlg.h"
+#include "dialogs/sle4442_dlg.h"
 #include "dialogs/text_conversions.h"
 #include "emulator/card_catalog.h"
 #include "emulator/reader_emulator.h"
@@ -429,6 +431,52 @@ TEST_F(MainDialogOverBridge, TeardownStopsTheMonitorBeforeItClosesTheConnection)
   }
   Spin(std::chrono::milliseconds(250));
   EXPECT_EQ(pcsc_.Calls().size(), calls.size()) << "no call after teardown";
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+TEST_F(MainDialogOverBridge, MemoryCardButtonsOpenTheirDialogsOnTheConnection) {
+  auto dialog = StartDialog();
+  Choose(*dialog, main_ids::kCardTypeList, 3);  // "SLE4432/42"
+  ASSERT_EQ(EnabledCardButtons(*dialog), std::vector<int>{main_ids::kSle4442Button});
+  EXPECT_EQ(dialog->GetItemText(main_ids::kAtrText), AtrTextOf(emulator::CardKind::kSle4442));
+  bool opened = false;
+  WhenDialogOpens(dialogs::sle4442::kTemplateId, [&](framework::Dialog& sle4442) {
+    opened = true;
+    EXPECT_EQ(dialog->CardAccessEvent().WaitFor(0), platform::WaitResult::TimedOut);
+    pcsc_.ClearCalls();
+    // Initialize power-cycles the card through the main dialog's PC/SC calls.
+    Click(sle4442, dialogs::sle4442::kIdInitialize);
+    EXPECT_EQ(pcsc_.Count("PowerDown"), 1);
+    EXPECT_EQ(pcsc_.Count("ColdReset"), 1);
+    EXPECT_EQ(sle4442.GetItemText(dialogs::sle4442::kIdResponse).rfind("Initialize Card successfully!", 0), 0u);
+    Click(sle4442, dialogs::sle4442::kIdVerify);
+    EXPECT_EQ(sle4442.GetItemText(dialogs::sle4442::kIdResponse), "PIN Number verified successfully!");
+    framework::driver::PressKey(sle4442, Qt::Key_Escape);
+  });
+  Click(*dialog, main_ids::kSle4442Button);
+  EXPECT_TRUE(opened);
+
+  Choose(*dialog, main_ids::kCardTypeList, 1);  // "AT24C card"
+  ASSERT_EQ(EnabledCardButtons(*dialog), std::vector<int>{main_ids::kAt24cButton});
+  opened = false;
+  WhenDialogOpens(dialogs::at24c::kTemplateId, [&](framework::Dialog& at24c) {
+    opened = true;
+    Click(at24c, dialogs::at24c::kIdRead);
+    EXPECT_EQ(at24c.GetItemText(dialogs::at24c::kIdEeprom),
+              "AT24CxxCmd_Read Success!\r\n==================================\r\n"
+              "0000:  FF FF FF FF FF FF FF FF ");
+    EXPECT_EQ(pcsc_.Count("BeginTransaction"), pcsc_.Count("EndTransaction"));
+    Click(at24c, framework::kIdCancel);
+  });
+  Click(*dialog, main_ids::kAt24cButton);
+  EXPECT_TRUE(opened);
+  ASSERT_EQ(dialog->CardAccessEvent().WaitFor(1000), platform::WaitResult::Signalled);
+  dialog->CardAccessEvent().Set();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The real PC/SC calls, watched: every call is passed on to SystemPcsc and
+// The real PC/SC calls, watched: every call is passed on to pcsc::SystemPcsc and
 // recorded with the thread that made it, so that tests can see which
 // operation ran when, and on which thread. A hook after each connect lets a
 // test inject a reader fault at that exact moment.
@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/pcsc_api.h"
-#include "app/pcsc_codes.h"
+#include "pcsc/pcsc_api.h"
+#include "pcsc/pcsc_codes.h"
 
 namespace quillon {
 
@@ -22,7 +22,7 @@ struct PcscCall {
   std::thread::id thread;
 };
 
-class RecordingPcsc final : public PcscApi {
+class RecordingPcsc final : public pcsc::PcscApi {
  public:
   LONG EstablishContext(DWORD scope, SCARDCONTEXT& context) override {
     return Record("EstablishContext", scope, real_.EstablishContext(scope, context));
@@ -61,6 +61,18 @@ class RecordingPcsc final : public PcscApi {
     return Record(name, code, real_.Control(card, code, input, output, returned));
   }
 
+  LONG BeginTransaction(SCARDHANDLE card) override {
+    return Record("BeginTransaction", 0, real_.BeginTransaction(card));
+  }
+  LONG EndTransaction(SCARDHANDLE card, DWORD disposition) override {
+    return Record("EndTransaction", disposition, real_.EndTransaction(card, disposition));
+  }
+  LONG Transmit(SCARDHANDLE card, const SCARD_IO_REQUEST& sendPci, std::span<const std::uint8_t> send,
+                SCARD_IO_REQUEST* receivePci, std::span<std::uint8_t> receive, DWORD& receivedLength) override {
+    return Record("Transmit", sendPci.dwProtocol,
+                  real_.Transmit(card, sendPci, send, receivePci, receive, receivedLength));
+  }
+
   std::vector<PcscCall> Calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
@@ -86,7 +98,7 @@ class RecordingPcsc final : public PcscApi {
     return result;
   }
 
-  SystemPcsc real_;
+  pcsc::SystemPcsc real_;
   mutable std::mutex mutex_;
   std::vector<PcscCall> calls_;
 };

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/pcsc_api.h"
-#include "app/pcsc_codes.h"
+#include "pcsc/pcsc_api.h"
+#include "pcsc/pcsc_codes.h"
 
 namespace quillon {
 
-class ScriptedPcsc final : public PcscApi {
+class ScriptedPcsc final : public pcsc::PcscApi {
  public:
   using Bytes = std::vector<std::uint8_t>;
 
@@ -47,6 +47,12 @@ class ScriptedPcsc final : public PcscApi {
   LONG FreeMemory(SCARDCONTEXT, const void*) override { return Unexpected("FreeMemory"); }
   LONG Connect(SCARDCONTEXT, const char*, DWORD, DWORD, SCARDHANDLE&, DWORD&) override { return Unexpected("Connect"); }
   LONG Disconnect(SCARDHANDLE, DWORD) override { return Unexpected("Disconnect"); }
+  LONG BeginTransaction(SCARDHANDLE) override { return Unexpected("BeginTransaction"); }
+  LONG EndTransaction(SCARDHANDLE, DWORD) override { return Unexpected("EndTransaction"); }
+  LONG Transmit(SCARDHANDLE, const SCARD_IO_REQUEST&, std::span<const std::uint8_t>, SCARD_IO_REQUEST*,
+                std::span<std::uint8_t>, DWORD&) override {
+    return Unexpected("Transmit");
+  }
 
   LONG Status(SCARDHANDLE, DWORD& cardState) override {
     log.push_back("Status");

@@ -49,11 +49,11 @@ TEST(Caption, CarriesTheLibraryVersionOnlyOnSuccess) {
 }
 
 TEST(Protocol, NamesByMask) {
-  EXPECT_EQ(ProtocolText(0), "");
-  EXPECT_EQ(ProtocolText(1), "T0");
-  EXPECT_EQ(ProtocolText(2), "T1");
-  EXPECT_EQ(ProtocolText(3), "T0&T1");
-  EXPECT_EQ(ProtocolText(0x10002), "T1");
+  EXPECT_EQ(pcsc::ProtocolText(0), "");
+  EXPECT_EQ(pcsc::ProtocolText(1), "T0");
+  EXPECT_EQ(pcsc::ProtocolText(2), "T1");
+  EXPECT_EQ(pcsc::ProtocolText(3), "T0&T1");
+  EXPECT_EQ(pcsc::ProtocolText(0x10002), "T1");
 }
 
 TEST(CardButtons, EachTypeEnablesExactlyItsButton) {

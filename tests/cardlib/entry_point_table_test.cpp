@@ -21,12 +21,9 @@ bool IsStandIn(Fn* entry) {
   return entry == &cardlib::detail::MissingEntryPoint<Fn>::Call;
 }
 
-// The entries libOrvexEMV.so implements today.
 // The families whose entry points the library serves, by name prefix.
-const std::array<std::string_view, 3> kImplementedFamilies = {
-    "Orvex_",
-    "AT88SC102Cmd_",
-    "SLE6636Cmd_",
+const std::array<std::string_view, 6> kImplementedFamilies = {
+    "Orvex_", "AT88SC102Cmd_", "SLE6636Cmd_", "SLE4442Cmd_", "AT24CxxCmd_", "EepromCmd_",
 };
 
 bool Implemented(std::string_view name) {

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/card_pcsc.h"
+#include "pcsc/pcsc_api.h"
 
 namespace testsupport {
 
 using Bytes = std::vector<std::uint8_t>;
 
 struct PcscCall {
-  std::string name;  // "Begin", "Transmit", "End", "Control"
+  std::string name;  // "Begin", "Transmit", "End", "Control"; the main dialog's calls as "unexpected <name>"
   SCARDHANDLE card = 0;
   DWORD value = 0;  // Transmit: the send protocol; End: the disposition; Control: the control code
   DWORD pciLength = 0;
@@ -31,7 +31,7 @@ struct TransmitAnswer {
   DWORD reportedLength = 0;
 };
 
-class FakeCardPcsc final : public dialogs::CardPcsc {
+class FakeCardPcsc final : public pcsc::PcscApi {
  public:
   explicit FakeCardPcsc(std::vector<std::string>& log) : log_(log) {}
 
@@ -44,9 +44,9 @@ class FakeCardPcsc final : public dialogs::CardPcsc {
     return SCARD_S_SUCCESS;
   }
   LONG Transmit(SCARDHANDLE card, const SCARD_IO_REQUEST& sendPci, std::span<const std::uint8_t> send,
-                SCARD_IO_REQUEST* receivePci, std::span<std::uint8_t> receive, DWORD* receivedLength) override {
+                SCARD_IO_REQUEST* receivePci, std::span<std::uint8_t> receive, DWORD& receivedLength) override {
     Record({"Transmit", card, sendPci.dwProtocol, static_cast<DWORD>(sendPci.cbPciLength),
-            Bytes(send.begin(), send.end()), std::min<std::size_t>(*receivedLength, receive.size())});
+            Bytes(send.begin(), send.end()), std::min<std::size_t>(receivedLength, receive.size())});
     lastReceivePciLength = receivePci != nullptr ? static_cast<DWORD>(receivePci->cbPciLength) : 0;
     TransmitAnswer answer;
     if (!transmitAnswers.empty()) {
@@ -55,15 +55,25 @@ class FakeCardPcsc final : public dialogs::CardPcsc {
     }
     if (answer.result != SCARD_S_SUCCESS) return answer.result;
     std::copy(answer.response.begin(), answer.response.end(), receive.begin());
-    *receivedLength = answer.reportedLength != 0 ? answer.reportedLength : static_cast<DWORD>(answer.response.size());
+    receivedLength = answer.reportedLength != 0 ? answer.reportedLength : static_cast<DWORD>(answer.response.size());
     return SCARD_S_SUCCESS;
   }
   LONG Control(SCARDHANDLE card, DWORD controlCode, std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
-               DWORD* bytesReturned) override {
+               DWORD& bytesReturned) override {
     Record({"Control", card, controlCode, 0, Bytes(input.begin(), input.end()), output.size()});
-    *bytesReturned = 0;
+    bytesReturned = 0;
     return controlResult;
   }
+
+  // The main dialog's calls: a card dialog makes none of them.
+  LONG EstablishContext(DWORD, SCARDCONTEXT&) override { return Unexpected("EstablishContext"); }
+  LONG ReleaseContext(SCARDCONTEXT) override { return Unexpected("ReleaseContext"); }
+  LONG ListReaders(SCARDCONTEXT, char*&, DWORD&) override { return Unexpected("ListReaders"); }
+  LONG FreeMemory(SCARDCONTEXT, const void*) override { return Unexpected("FreeMemory"); }
+  LONG Connect(SCARDCONTEXT, const char*, DWORD, DWORD, SCARDHANDLE&, DWORD&) override { return Unexpected("Connect"); }
+  LONG Disconnect(SCARDHANDLE, DWORD) override { return Unexpected("Disconnect"); }
+  LONG Status(SCARDHANDLE, DWORD&) override { return Unexpected("Status"); }
+  LONG GetAttrib(SCARDHANDLE, DWORD, std::span<std::uint8_t>, DWORD&) override { return Unexpected("GetAttrib"); }
 
   const std::vector<PcscCall>& Calls() const { return calls_; }
 
@@ -73,6 +83,10 @@ class FakeCardPcsc final : public dialogs::CardPcsc {
   DWORD lastReceivePciLength = 0;
 
  private:
+  LONG Unexpected(const char* name) {
+    Record({std::string("unexpected ") + name, 0, 0, 0, {}, 0});
+    return SCARD_F_INTERNAL_ERROR;
+  }
   void Record(PcscCall call) {
     log_.push_back(call.name);
     calls_.push_back(std::move(call));

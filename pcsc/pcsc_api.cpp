@@ -1,10 +1,11 @@
-#include "app/pcsc_api.h"
+#include "pcsc/pcsc_api.h"
 
+#include <algorithm>
 #include <array>
 
-#include "app/pcsc_codes.h"
+#include "pcsc/pcsc_codes.h"
 
-namespace quillon {
+namespace pcsc {
 
 LONG SystemPcsc::EstablishContext(DWORD scope, SCARDCONTEXT& context) {
   return SCardEstablishContext(scope, nullptr, nullptr, &context);
@@ -36,9 +37,9 @@ LONG SystemPcsc::Disconnect(SCARDHANDLE card, DWORD disposition) {
 }
 
 LONG SystemPcsc::Status(SCARDHANDLE card, DWORD& state) {
-  std::array<char, pcsc::kStatusReaderNameSize> readerName{};
+  std::array<char, kStatusReaderNameSize> readerName{};
   DWORD readerNameLength = readerName.size();
-  std::array<std::uint8_t, pcsc::kAtrBufferSize> atr{};
+  std::array<std::uint8_t, kAtrBufferSize> atr{};
   DWORD atrLength = atr.size();
   DWORD protocol = 0;
   state = 0;
@@ -57,4 +58,25 @@ LONG SystemPcsc::Control(SCARDHANDLE card, DWORD controlCode, std::span<const st
                       output.size(), &bytesReturned);
 }
 
-}  // namespace quillon
+LONG SystemPcsc::BeginTransaction(SCARDHANDLE card) {
+  return SCardBeginTransaction(card);
+}
+
+LONG SystemPcsc::EndTransaction(SCARDHANDLE card, DWORD disposition) {
+  return SCardEndTransaction(card, disposition);
+}
+
+LONG SystemPcsc::Transmit(SCARDHANDLE card, const SCARD_IO_REQUEST& sendPci, std::span<const std::uint8_t> send,
+                          SCARD_IO_REQUEST* receivePci, std::span<std::uint8_t> receive, DWORD& receivedLength) {
+  // Never offer more room than the buffer has.
+  receivedLength = std::min<DWORD>(receivedLength, static_cast<DWORD>(receive.size()));
+  return SCardTransmit(card, &sendPci, send.data(), static_cast<DWORD>(send.size()), receivePci, receive.data(),
+                       &receivedLength);
+}
+
+PcscApi& SystemPcscApi() {
+  static SystemPcsc pcsc;
+  return pcsc;
+}
+
+}  // namespace pcsc

@@ -1,6 +1,7 @@
-// PC/SC control codes and attributes the application uses, by the names the
-// reader's driver model gives them. The control codes are fixed numbers of
-// that model, not what pcsc-lite's SCARD_CTL_CODE macro would compute.
+// PC/SC control codes and attributes the application and its card dialogs
+// use, by the names the reader's driver model gives them. The control codes
+// are fixed numbers of that model, not what pcsc-lite's SCARD_CTL_CODE macro
+// would compute.
 #pragma once
 
 #include <PCSC/reader.h>
@@ -14,7 +15,7 @@
 #define SCARD_ATTR_PROTOCOL_TYPES 0x00030120
 #endif
 
-namespace quillon::pcsc {
+namespace pcsc {
 
 inline constexpr DWORD kIoctlSmartcardPower = 0x00310004;
 inline constexpr DWORD kIoctlSmartcardSetProtocol = 0x00310030;
@@ -30,4 +31,4 @@ inline constexpr std::size_t kAtrBufferSize = 64;
 inline constexpr std::size_t kStatusReaderNameSize = 200;
 inline constexpr std::size_t kAttributeSize = 4;
 
-}  // namespace quillon::pcsc
+}  // namespace pcsc

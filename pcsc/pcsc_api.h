@@ -1,9 +1,11 @@
-// The PC/SC calls the application makes, behind one interface.
+// The PC/SC calls of the application and of its card dialogs, behind one
+// interface.
 //
 // Production code uses SystemPcsc, which calls whichever libpcsclite.so.1 the
-// loader bound: the platform's service or the serial bridge. Tests hand in the
-// same implementation, or wrap it to watch which calls are made from which
-// thread.
+// loader bound: the platform's service or the serial bridge. The main dialog
+// hands its instance to the card dialogs it opens; tests hand in the same
+// implementation wrapped to watch the calls, or a stand-in that answers from a
+// script.
 #pragma once
 
 #include <PCSC/winscard.h>
@@ -11,7 +13,7 @@
 #include <cstdint>
 #include <span>
 
-namespace quillon {
+namespace pcsc {
 
 class PcscApi {
  public:
@@ -31,6 +33,12 @@ class PcscApi {
   virtual LONG GetAttrib(SCARDHANDLE card, DWORD attribute, std::span<std::uint8_t> value, DWORD& valueLength) = 0;
   virtual LONG Control(SCARDHANDLE card, DWORD controlCode, std::span<const std::uint8_t> input,
                        std::span<std::uint8_t> output, DWORD& bytesReturned) = 0;
+  virtual LONG BeginTransaction(SCARDHANDLE card) = 0;
+  virtual LONG EndTransaction(SCARDHANDLE card, DWORD disposition) = 0;
+  // `receivedLength` is the receive capacity on the call (at most
+  // receive.size()) and the number of bytes received on return.
+  virtual LONG Transmit(SCARDHANDLE card, const SCARD_IO_REQUEST& sendPci, std::span<const std::uint8_t> send,
+                        SCARD_IO_REQUEST* receivePci, std::span<std::uint8_t> receive, DWORD& receivedLength) = 0;
 };
 
 class SystemPcsc final : public PcscApi {
@@ -46,6 +54,13 @@ class SystemPcsc final : public PcscApi {
   LONG GetAttrib(SCARDHANDLE card, DWORD attribute, std::span<std::uint8_t> value, DWORD& valueLength) override;
   LONG Control(SCARDHANDLE card, DWORD controlCode, std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
                DWORD& bytesReturned) override;
+  LONG BeginTransaction(SCARDHANDLE card) override;
+  LONG EndTransaction(SCARDHANDLE card, DWORD disposition) override;
+  LONG Transmit(SCARDHANDLE card, const SCARD_IO_REQUEST& sendPci, std::span<const std::uint8_t> send,
+                SCARD_IO_REQUEST* receivePci, std::span<std::uint8_t> receive, DWORD& receivedLength) override;
 };
 
-}  // namespace quillon
+// One process-wide SystemPcsc: what a card dialog uses when it is given none.
+PcscApi& SystemPcscApi();
+
+}  // namespace pcsc
