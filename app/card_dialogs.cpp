@@ -3,6 +3,7 @@
 #include "app/templates/main_template.h"
 #include "dialogs/asyn_card_dlg.h"
 #include "dialogs/inphone_dlg.h"
+#include "dialogs/sle4428_dlg.h"
 
 namespace quillon {
 
@@ -15,6 +16,8 @@ std::unique_ptr<framework::Dialog> MakeCardDialog(int buttonId, const CardDialog
     // -- SLE4432/42, AT24C
 
     // -- SLE4418/28, AT88SC1608, AT45D041
+    case main_ids::kSle4428Button:
+      return std::make_unique<dialogs::CSLE4428Dlg>(context.card, context.commands, context.parent, context.ui);
 
     // -- AT88SC102, SLE6636
 

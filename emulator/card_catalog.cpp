@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "emulator/processor_card.h"
+#include "emulator/sle4428_card.h"
 
 namespace emulator {
 
@@ -21,6 +22,7 @@ constexpr std::uint8_t kCardTypeAt88sc102 = 9;
 using CardFactory = std::unique_ptr<CardModel> (*)(CardKind);
 
 std::unique_ptr<CardModel> MakeProcessorCard(CardKind kind) { return std::make_unique<processor::ProcessorCard>(kind); }
+std::unique_ptr<CardModel> MakeSle4428Card(CardKind kind) { return std::make_unique<sle4428::Sle4428Card>(kind); }
 
 struct CatalogRow {
   CardKind kind;
@@ -41,6 +43,8 @@ const CatalogRow kCatalog[] = {
     // -- AT24C
 
     // -- SLE4418/28
+    {CardKind::kSle4428, "sle4428", kCardTypeSle4428, &MakeSle4428Card, true},
+    {CardKind::kSle4418, "sle4418", kCardTypeSle4428, &MakeSle4428Card, false},
 
     // -- AT88SC1608
 

@@ -1,0 +1,206 @@
+// The memory-card dialogs end to end: real widgets offscreen, the card command
+// library through the application's entry-point table, the serial bridge and
+// the reader emulator with the family's card behind it.
+#include <gtest/gtest.h>
+
+#include <QtCore/qnamespace.h>
+
+#include <string>
+#include <vector>
+
+#include "cardlib/card_library.h"
+#include "dialogs/sle4428_dlg.h"
+#include "framework/dialog_driver.h"
+#include "framework/scripted_user_interface.h"
+#include "tests/orvexemv/bridge_reader.h"
+
+namespace {
+
+namespace driver = framework::driver;
+
+class MemoryCardDialogs : public ::testing::Test {
+ protected:
+  void Start(emulator::CardKind kind) {
+    if (!testsupport::BridgeIsThePcscLibrary()) GTEST_SKIP() << "the serial bridge is not the PC/SC library here";
+    const platform::LibraryHandle library = cardlib::LoadCardLibrary();
+    ASSERT_NE(library, nullptr);
+    commands_ = cardlib::ResolveEntryPoints(library);
+    emulator::Options options;
+    options.card = kind;
+    std::string error;
+    reader_ = testsupport::BridgeReader::Start(options, error);
+    ASSERT_NE(reader_, nullptr) << error;
+    DWORD protocol = 0;
+    ASSERT_EQ(reader_->ColdReset(protocol), SCARD_S_SUCCESS);
+  }
+
+  cardlib::EntryPointTable commands_;
+  std::unique_ptr<testsupport::BridgeReader> reader_;
+  framework::ScriptedUserInterface ui_;
+};
+
+// ---- SLE4418/28 ---------------------------------------------------------------
+
+namespace s = dialogs::sle4428;
+
+class Sle4428Dialog : public MemoryCardDialogs {
+ protected:
+  void Open(emulator::CardKind kind) {
+    Start(kind);
+    if (IsSkipped() || HasFatalFailure()) return;
+    dialog_ = std::make_unique<dialogs::CSLE4428Dlg>(reader_->Card(), commands_, nullptr, ui_);
+    dialog_->StartModeless();
+  }
+  std::string Press(int id) {
+    driver::Click(*dialog_, id);
+    return dialog_->GetItemText(s::kIdResponse);
+  }
+  std::string Verify(const char* psc1, const char* psc2) {
+    driver::Type(*dialog_, s::kIdVerifyPsc1, psc1);
+    driver::Type(*dialog_, s::kIdVerifyPsc2, psc2);
+    return Press(s::kIdVerifyAndErase);
+  }
+  std::string Read8(const char* addr, const char* length) {
+    driver::Type(*dialog_, s::kIdRead8Addr, addr);
+    driver::Type(*dialog_, s::kIdRead8Len, length);
+    return Press(s::kIdRead8Bits);
+  }
+
+  std::unique_ptr<dialogs::CSLE4428Dlg> dialog_;
+};
+
+constexpr const char* kVerifySuccess = "SLE4428Cmd_VerifyPSCAndEraseErrorCounter Success!\r\n";
+
+TEST_F(Sle4428Dialog, OpensWithItsCaptionAndPresets) {
+  Open(emulator::CardKind::kSle4428);
+  if (!dialog_) return;
+  EXPECT_EQ(dialog_->Caption(), "Synchronous Card Control(SLE4418/28)");
+  const std::pair<int, const char*> presets[] = {
+      {s::kIdCounterAddr, "3FD"}, {s::kIdCounterData, "FF"}, {s::kIdPsc1Addr, "3FE"}, {s::kIdPsc1Data, "5D"},
+      {s::kIdPsc2Addr, "3FF"},    {s::kIdPsc2Data, "3A"},    {s::kIdVerifyPsc1, "5D"}, {s::kIdVerifyPsc2, "3A"},
+      {s::kIdRead9Len, "1"},      {s::kIdRead8Len, "1"},     {s::kIdWriteWithPBAddr, "0"},
+  };
+  for (const auto& [id, text] : presets) EXPECT_EQ(dialog_->GetItemText(id), text) << id;
+  EXPECT_FALSE(dialog_->IsItemEnabled(s::kIdCounterAddr));
+  EXPECT_FALSE(dialog_->IsItemEnabled(s::kIdRead9Data));
+  EXPECT_TRUE(dialog_->IsItemEnabled(s::kIdRead9Len));
+  // Limits: an address takes three characters, a data byte two.
+  driver::Type(*dialog_, s::kIdWriteWithPBAddr, "12345");
+  EXPECT_EQ(dialog_->GetItemText(s::kIdWriteWithPBAddr), "123");
+  driver::Type(*dialog_, s::kIdWriteWithPBData, "ABC");
+  EXPECT_EQ(dialog_->GetItemText(s::kIdWriteWithPBData), "AB");
+  EXPECT_EQ(dialog_->GetItemText(s::kIdResponse), "");
+}
+
+TEST_F(Sle4428Dialog, VerifyWithThePresetsThenWriteWithPBAndReadNineBits) {
+  Open(emulator::CardKind::kSle4428);
+  if (!dialog_) return;
+  EXPECT_EQ(Press(s::kIdWriteWithPB), "SLE4428Cmd_WriteEraseWithPB FAIL: 0xE0000105\r\n") << "not verified yet";
+  EXPECT_EQ(Press(s::kIdVerifyAndErase), std::string(kVerifySuccess) + "ErrorReason: No Error!\r\n");
+
+  driver::Type(*dialog_, s::kIdWriteWithPBAddr, "10");
+  driver::Type(*dialog_, s::kIdWriteWithPBData, "A5");
+  EXPECT_EQ(Press(s::kIdWriteWithPB), "SLE4428Cmd_WriteEraseWithPB Success!\r\n");
+  driver::Type(*dialog_, s::kIdWriteWithoutPBAddr, "10");
+  EXPECT_EQ(Press(s::kIdWriteWithoutPB), "SLE4428Cmd_WriteEraseWithoutPB FAIL: 0xE0000105\r\n") << "protected";
+  driver::Type(*dialog_, s::kIdWriteWithoutPBAddr, "11");
+  driver::Type(*dialog_, s::kIdWriteWithoutPBData, "0F");
+  EXPECT_EQ(Press(s::kIdWriteWithoutPB), "SLE4428Cmd_WriteEraseWithoutPB Success!\r\n");
+  driver::Type(*dialog_, s::kIdComparisonAddr, "11");
+  driver::Type(*dialog_, s::kIdComparisonData, "0F");
+  EXPECT_EQ(Press(s::kIdWritePBWithComparison), "SLE4428Cmd_WritePBWithDataComparison Success!\r\n");
+
+  driver::Type(*dialog_, s::kIdRead9Addr, "10");
+  driver::Type(*dialog_, s::kIdRead9Len, "3");
+  EXPECT_EQ(Press(s::kIdRead9Bits), "SLE4428Cmd_Read9Bits Success!\r\n\r\n01A5  010F  00FF  ");
+  EXPECT_EQ(dialog_->GetItemText(s::kIdRead9Len), "3");
+
+  driver::Type(*dialog_, s::kIdRead9Len, "B");
+  std::string eleven = "SLE4428Cmd_Read9Bits Success!\r\n\r\n01A5  010F  ";
+  for (int i = 0; i < 8; ++i) eleven += "00FF  ";
+  eleven += "\r\n00FF  ";
+  EXPECT_EQ(Press(s::kIdRead9Bits), eleven);
+  EXPECT_EQ(dialog_->GetItemText(s::kIdRead9Len), "B");
+  EXPECT_TRUE(ui_.Messages().empty());
+}
+
+TEST_F(Sle4428Dialog, WrongPscCostsOneAttemptAndEightLockTheCard) {
+  Open(emulator::CardKind::kSle4428);
+  if (!dialog_) return;
+  EXPECT_EQ(Verify("5D", "3B"), std::string(kVerifySuccess) + "ErrorReason: PSC byte incorrect or other error!");
+  EXPECT_EQ(Read8("3FD", "1"), "0000:  7F ");
+  for (int attempt = 2; attempt <= 7; ++attempt) {
+    EXPECT_EQ(Verify("00", "00"), std::string(kVerifySuccess) + "ErrorReason: PSC byte incorrect or other error!")
+        << attempt;
+  }
+  EXPECT_EQ(Read8("3FD", "1"), "0000:  01 ");
+  EXPECT_EQ(Verify("00", "00"), std::string(kVerifySuccess) + "ErrorReason: The error counter is zero. ");
+  EXPECT_EQ(Read8("3FD", "1"), "0000:  00 ");
+  // Locked: the right PSC no longer helps and nothing can be written.
+  EXPECT_EQ(Verify("5D", "3A"), std::string(kVerifySuccess) + "ErrorReason: The error counter is zero. ");
+  EXPECT_EQ(Press(s::kIdWriteWithoutPB), "SLE4428Cmd_WriteEraseWithoutPB FAIL: 0xE0000105\r\n");
+  EXPECT_EQ(Press(s::kIdWriteErrorCounter), "SLE4428Cmd_WriteErrorCounter FAIL: 0xE0000105\r\n");
+}
+
+TEST_F(Sle4428Dialog, StepByStepVerificationThroughTheSingleByteRows) {
+  Open(emulator::CardKind::kSle4428);
+  if (!dialog_) return;
+  driver::Type(*dialog_, s::kIdCounterData, "FE");
+  EXPECT_EQ(Press(s::kIdWriteErrorCounter), "SLE4428Cmd_WriteErrorCounter Success!\r\n");
+  EXPECT_EQ(Press(s::kIdVerify1stPsc), "SLE4428Cmd_Verify1stPSC Success!\r\n");
+  EXPECT_EQ(Press(s::kIdVerify2ndPsc), "SLE4428Cmd_Verify2ndPSC Success!\r\n");
+  driver::Type(*dialog_, s::kIdCounterData, "FF");
+  EXPECT_EQ(Press(s::kIdWriteErrorCounter), "SLE4428Cmd_WriteErrorCounter Success!\r\n");
+  EXPECT_EQ(Press(s::kIdWriteWithoutPB), "SLE4428Cmd_WriteEraseWithoutPB Success!\r\n") << "verified";
+}
+
+TEST_F(Sle4428Dialog, ReadEightBitsDumpsAndAFailureShowsItsBoxFirst) {
+  Open(emulator::CardKind::kSle4428);
+  if (!dialog_) return;
+  EXPECT_EQ(Read8("0", "10"),
+            "0000:  FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF \r\n0010:  ");
+  EXPECT_EQ(dialog_->GetItemText(s::kIdRead8Len), "10");
+
+  std::vector<std::string> responseWhileShown;
+  ui_.OnMessage([&](const framework::ShownMessage&) {
+    responseWhileShown.push_back(dialog_->GetItemText(s::kIdResponse));
+  });
+  // Past the end of the card: refused by the library before anything is sent.
+  const std::string failure = "SLE4428Cmd_Read8Bits FAIL: 0xE0000001\r\n";
+  EXPECT_EQ(Read8("3FF", "2"), failure);
+  ASSERT_EQ(ui_.Messages().size(), 1u);
+  EXPECT_EQ(ui_.Messages()[0].kind, framework::MessageKind::Dialog);
+  EXPECT_EQ(ui_.Messages()[0].caption, "VX3170 Demo.");
+  EXPECT_EQ(ui_.Messages()[0].text, failure);
+  EXPECT_EQ(responseWhileShown, (std::vector<std::string>{"0000:  FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF "
+                                                          "\r\n0010:  "}));
+  EXPECT_EQ(dialog_->GetItemText(s::kIdRead8Len), "2") << "unchanged after a failure";
+
+  // A length beyond the 1030-byte buffer is clamped to it, never read past it.
+  EXPECT_EQ(Read8("0", "FFFFFFFF"), failure);
+  const std::string whole = Read8("0", "400");
+  EXPECT_EQ(dialog_->GetItemText(s::kIdRead8Len), "400");
+  EXPECT_TRUE(whole.ends_with("FF FF 00 00 \r\n0400:  ")) << whole.substr(whole.size() - 40);
+}
+
+TEST_F(Sle4428Dialog, Sle4418WritesWithoutAPsc) {
+  Open(emulator::CardKind::kSle4418);
+  if (!dialog_) return;
+  driver::Type(*dialog_, s::kIdWriteWithoutPBAddr, "3FF");
+  driver::Type(*dialog_, s::kIdWriteWithoutPBData, "12");
+  EXPECT_EQ(Press(s::kIdWriteWithoutPB), "SLE4428Cmd_WriteEraseWithoutPB Success!\r\n");
+  EXPECT_EQ(Read8("3FE", "2"), "0000:  FF 12 ");
+  EXPECT_EQ(Press(s::kIdVerifyAndErase), "SLE4428Cmd_VerifyPSCAndEraseErrorCounter FAIL: 0xE0000105\r\n");
+}
+
+TEST_F(Sle4428Dialog, EndsThroughCancelOnlyNotThroughEnter) {
+  Open(emulator::CardKind::kSle4428);
+  if (!dialog_) return;
+  dialog_->FocusItem(s::kIdWriteWithPBAddr);
+  driver::PressKey(*dialog_, Qt::Key_Return);
+  EXPECT_FALSE(dialog_->Ended().has_value());
+  driver::Click(*dialog_, framework::kIdCancel);
+  EXPECT_EQ(dialog_->Ended(), framework::kIdCancel);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// The memory-card entry points end to end: through the application's entry
+// point table, the serial bridge and the reader emulator on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "cardlib/card_library.h"
+#include "orvexemv/orvex_requests.h"
+#include "tests/orvexemv/bridge_reader.h"
+
+namespace {
+
+namespace wire = orvex::wire;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint8_t kPcToRdrEscape = 0x6B;
+constexpr std::size_t kFrameDataOffset = 10;
+constexpr std::size_t kFrameOverhead = 11;
+
+OrvexStatus Refused(wire::AnswerStatus status) {
+  return kOrvexRefusedBase | static_cast<std::uint8_t>(status);
+}
+
+class MemoryCardsOverBridge : public ::testing::Test {
+ protected:
+  void Start(emulator::CardKind kind) {
+    if (!testsupport::BridgeIsThePcscLibrary()) GTEST_SKIP() << "the serial bridge is not the PC/SC library here";
+    const platform::LibraryHandle library = cardlib::LoadCardLibrary();
+    ASSERT_NE(library, nullptr);
+    lib_ = cardlib::ResolveEntryPoints(library);
+    emulator::Options options;
+    options.card = kind;
+    std::string error;
+    reader_ = testsupport::BridgeReader::Start(options, error);
+    ASSERT_NE(reader_, nullptr) << error;
+  }
+  SCARDHANDLE Card() const { return reader_->Card(); }
+  std::uint64_t Frames() const { return reader_->Emulator().FramesReceived(); }
+  // The escape data of the requests received since `frames`.
+  std::vector<Bytes> EscapesSince(std::uint64_t frames) {
+    const auto all = reader_->Emulator().RecentRequests();
+    const std::uint64_t count = Frames() - frames;
+    std::vector<Bytes> escapes;
+    for (std::size_t i = all.size() >= count ? all.size() - count : 0; i < all.size(); ++i) {
+      const Bytes& frame = all[i];
+      if (frame.size() >= kFrameOverhead && frame[0] == kPcToRdrEscape) {
+        escapes.emplace_back(frame.begin() + kFrameDataOffset, frame.end() - 1);
+      }
+    }
+    return escapes;
+  }
+
+  cardlib::EntryPointTable lib_;
+  std::unique_ptr<testsupport::BridgeReader> reader_;
+};
+
+// ---- SLE4418/28 ---------------------------------------------------------------
+
+TEST_F(MemoryCardsOverBridge, Sle4428WholeMemoryReadsInPiecesThatFitTheBridge) {
+  Start(emulator::CardKind::kSle4428);
+  std::vector<std::uint8_t> data(1030, 0xAA);
+  std::vector<std::uint8_t> bits(1030, 0xAA);
+  std::uint32_t count = 1030;
+  std::uint64_t frames = Frames();
+  ASSERT_EQ(lib_.SLE4428Cmd_Read8Bits(Card(), 0, 0, 1024, data.data(), &count), kOrvexOk);
+  EXPECT_EQ(count, 1024u);
+  EXPECT_EQ(EscapesSince(frames).size(), 4u) << "256 bytes a request";
+  // Erased memory, the counter fresh, the PSC hidden before verification.
+  EXPECT_EQ(data[0], 0xFF);
+  EXPECT_EQ(Bytes(data.begin() + 0x3FC, data.begin() + 0x400), (Bytes{0xFF, 0xFF, 0x00, 0x00}));
+  EXPECT_EQ(data[1024], 0xAA) << "nothing past the count";
+
+  count = 1030;
+  frames = Frames();
+  ASSERT_EQ(lib_.SLE4428Cmd_Read9Bits(Card(), 0, 0, 1024, data.data(), bits.data(), &count), kOrvexOk);
+  EXPECT_EQ(count, 1024u);
+  const auto escapes = EscapesSince(frames);
+  ASSERT_EQ(escapes.size(), 8u) << "128 bytes and their bits a request";
+  EXPECT_EQ(escapes[1], (Bytes{0x40, 0xCB, 0x80, 0x00, 0x00, 0x00, 0x80, 0x00}));
+  EXPECT_EQ(bits[0], 0);
+  EXPECT_EQ(bits[1023], 0);
+  EXPECT_EQ(bits[1024], 0xAA);
+}
+
+TEST_F(MemoryCardsOverBridge, Sle4428WritesAfterVerificationAndProtectionShowsInNineBits) {
+  Start(emulator::CardKind::kSle4428);
+  EXPECT_EQ(lib_.SLE4428Cmd_WriteEraseWithPB(Card(), 0, 0x10, 0xA5), Refused(wire::AnswerStatus::kCardRefused));
+  std::uint32_t reason = 77;
+  ASSERT_EQ(lib_.SLE4428Cmd_VerifyPSCAndEraseErrorCounter(Card(), 0, 0x5D, 0x3A, &reason), kOrvexOk);
+  EXPECT_EQ(reason, 0u);
+  ASSERT_EQ(lib_.SLE4428Cmd_WriteEraseWithPB(Card(), 0, 0x10, 0xA5), kOrvexOk);
+  ASSERT_EQ(lib_.SLE4428Cmd_WriteEraseWithoutPB(Card(), 0, 0x11, 0x33), kOrvexOk);
+  EXPECT_EQ(lib_.SLE4428Cmd_WriteEraseWithoutPB(Card(), 0, 0x10, 0x00), Refused(wire::AnswerStatus::kCardRefused));
+  std::array<std::uint8_t, 3> data{};
+  std::array<std::uint8_t, 3> bits{};
+  std::uint32_t count = 3;
+  ASSERT_EQ(lib_.SLE4428Cmd_Read9Bits(Card(), 0, 0x10, 3, data.data(), bits.data(), &count), kOrvexOk);
+  EXPECT_EQ(data, (std::array<std::uint8_t, 3>{0xA5, 0x33, 0xFF}));
+  EXPECT_EQ(bits, (std::array<std::uint8_t, 3>{1, 0, 0}));
+
+  // The step-by-step verification through the three single-byte calls.
+  ASSERT_EQ(lib_.SLE4428Cmd_WriteErrorCounter(Card(), 0, 0xFE), kOrvexOk);
+  ASSERT_EQ(lib_.SLE4428Cmd_Verify1stPSC(Card(), 0, 0x5D), kOrvexOk);
+  ASSERT_EQ(lib_.SLE4428Cmd_Verify2ndPSC(Card(), 0, 0x3A), kOrvexOk);
+  ASSERT_EQ(lib_.SLE4428Cmd_WriteErrorCounter(Card(), 0, 0xFF), kOrvexOk);
+}
+
+TEST_F(MemoryCardsOverBridge, Sle4428RefusesWhatTheCardCannotTakeBeforeSending) {
+  Start(emulator::CardKind::kSle4428);
+  std::array<std::uint8_t, 16> data{};
+  std::array<std::uint8_t, 16> bits{};
+  const std::uint64_t frames = Frames();
+  std::uint32_t count = 16;
+  EXPECT_EQ(lib_.SLE4428Cmd_WriteEraseWithPB(Card(), 0, 0x400, 0), kOrvexBadArgument);
+  EXPECT_EQ(lib_.SLE4428Cmd_Read8Bits(Card(), 0, 0x3F8, 9, data.data(), &count), kOrvexBadArgument);
+  EXPECT_EQ(count, 0u);
+  count = 8;
+  EXPECT_EQ(lib_.SLE4428Cmd_Read8Bits(Card(), 0, 0, 9, data.data(), &count), kOrvexBadArgument)
+      << "more than the caller's room";
+  count = 16;
+  EXPECT_EQ(lib_.SLE4428Cmd_Read9Bits(Card(), 0, 0, 4, data.data(), nullptr, &count), kOrvexBadArgument);
+  EXPECT_EQ(lib_.SLE4428Cmd_Read9Bits(Card(), 0, 0, 4, data.data(), bits.data(), nullptr), kOrvexBadArgument);
+  EXPECT_EQ(lib_.SLE4428Cmd_VerifyPSCAndEraseErrorCounter(Card(), 0, 1, 2, nullptr), kOrvexBadArgument);
+  EXPECT_EQ(Frames(), frames);
+  // A read of nothing sends nothing and succeeds.
+  count = 16;
+  EXPECT_EQ(lib_.SLE4428Cmd_Read8Bits(Card(), 0, 0x400, 0, data.data(), &count), kOrvexOk);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(Frames(), frames);
+}
+
+TEST_F(MemoryCardsOverBridge, Sle4428AnswersOnlyInItsFamily) {
+  Start(emulator::CardKind::kSle4428);
+  ASSERT_EQ(lib_.Orvex_SwitchCardMode(Card(), 0, 1), kOrvexOk);
+  std::array<std::uint8_t, 4> data{};
+  std::uint32_t count = 4;
+  EXPECT_EQ(lib_.SLE4428Cmd_Read8Bits(Card(), 0, 0, 4, data.data(), &count), Refused(wire::AnswerStatus::kWrongMode));
+  ASSERT_EQ(lib_.Orvex_SwitchCardMode(Card(), 0, 3), kOrvexOk);
+  count = 4;
+  EXPECT_EQ(lib_.SLE4428Cmd_Read8Bits(Card(), 0, 0, 4, data.data(), &count), kOrvexOk);
+  DWORD protocol = 0;
+  EXPECT_EQ(reader_->ColdReset(protocol), SCARD_S_SUCCESS) << "the memory card's ATR passes the bridge's checks";
+}
+
+}  // namespace
