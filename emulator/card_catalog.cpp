@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "emulator/at45d041_card.h"
 #include "emulator/processor_card.h"
 #include "emulator/sle4428_card.h"
 
@@ -23,6 +24,7 @@ using CardFactory = std::unique_ptr<CardModel> (*)(CardKind);
 
 std::unique_ptr<CardModel> MakeProcessorCard(CardKind kind) { return std::make_unique<processor::ProcessorCard>(kind); }
 std::unique_ptr<CardModel> MakeSle4428Card(CardKind kind) { return std::make_unique<sle4428::Sle4428Card>(kind); }
+std::unique_ptr<CardModel> MakeAt45d041Card(CardKind) { return std::make_unique<at45d041::At45d041Card>(); }
 
 struct CatalogRow {
   CardKind kind;
@@ -49,6 +51,7 @@ const CatalogRow kCatalog[] = {
     // -- AT88SC1608
 
     // -- AT45D041
+    {CardKind::kAt45d041, "at45d041", kCardTypeAt45d041, &MakeAt45d041Card, true},
 
     // -- AT88SC102
 

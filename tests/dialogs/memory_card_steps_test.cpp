@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "dialogs/at45d041_steps.h"
 #include "dialogs/memory_card_texts.h"
 #include "dialogs/sle4428_steps.h"
 
@@ -66,6 +67,52 @@ TEST(Sle4428Steps, CountInHexadecimal) {
   EXPECT_EQ(dialogs::sle4428::CountText(0), "0");
   EXPECT_EQ(dialogs::sle4428::CountText(16), "10");
   EXPECT_EQ(dialogs::sle4428::CountText(1024), "400");
+}
+
+namespace at45 = dialogs::at45d041;
+
+TEST(At45d041Steps, CommandTableFromButtonToOpcodeAndLengths) {
+  struct Case {
+    int id;
+    std::uint8_t opcode;
+    std::uint32_t writeLength;  // with 24 data bytes
+    std::uint32_t readLength;   // with the field at 0x15
+  };
+  const Case cases[] = {
+      {1105, 0x52, 0, 0x15}, {1106, 0x54, 0, 0x15}, {1107, 0x56, 0, 0x15}, {1108, 0x53, 0, 0},
+      {1109, 0x55, 0, 0},    {1110, 0x60, 0, 0},    {1111, 0x61, 0, 0},    {1112, 0x84, 24, 0},
+      {1113, 0x87, 24, 0},   {1114, 0x83, 0, 0},    {1115, 0x86, 0, 0},    {1116, 0x88, 0, 0},
+      {1117, 0x89, 0, 0},    {1118, 0x82, 24, 0},   {1119, 0x85, 24, 0},   {1120, 0x58, 0, 0},
+      {1121, 0x59, 0, 0},    {1122, 0x57, 0, 1},
+  };
+  ASSERT_EQ(at45::Commands().size(), std::size(cases));
+  for (const Case& c : cases) {
+    const at45::Command* command = at45::FindCommand(c.id);
+    ASSERT_NE(command, nullptr) << c.id;
+    EXPECT_EQ(command->opcode, c.opcode) << c.id;
+    EXPECT_EQ(at45::WriteLengthOf(*command, 24), c.writeLength) << c.id;
+    EXPECT_EQ(at45::ReadLengthOf(*command, 0x15), c.readLength) << c.id;
+  }
+  EXPECT_EQ(at45::FindCommand(1104), nullptr);
+  EXPECT_EQ(at45::FindCommand(1123), nullptr) << "Test Read Speed has no command";
+  EXPECT_EQ(at45::ReadLengthOf(*at45::FindCommand(1122), 0x200), 1u) << "the status is one byte whatever the field";
+}
+
+TEST(At45d041Steps, DataCutToTheWriteBuffer) {
+  const std::pair<std::int32_t, std::uint32_t> cases[] = {{0, 0}, {-1, 0}, {24, 24}, {2048, 2048}, {2049, 2048},
+                                                          {0x7FFFFFFF, 2048}};
+  for (const auto& [converted, count] : cases) EXPECT_EQ(at45::WriteCount(converted), count) << converted;
+}
+
+TEST(At45d041Steps, SuccessAndFailureTexts) {
+  const Bytes read = {0x01, 0x02, 0x03};
+  EXPECT_EQ(at45::SuccessText(0x52, read, 3),
+            "AT45D041Cmd[52] Success!\r\n=========================\r\n0000:  01 02 03 ");
+  EXPECT_EQ(at45::SuccessText(0x84, read, 0), "AT45D041Cmd[84] Success!\r\n=========================\r\n0000:  ");
+  EXPECT_EQ(at45::SuccessText(0x57, read, 1000), at45::SuccessText(0x57, read, 3))
+      << "a received length beyond the buffer shows the buffer only";
+  EXPECT_EQ(at45::FailText(0x86, 0xE0000104), "AT45D041Cmd[0x86] FAIL! 0xE0000104\r\n");
+  EXPECT_EQ(at45::FailText(0x0A, 0x1), "AT45D041Cmd[0x0A] FAIL! 0x1\r\n");
 }
 
 }  // namespace

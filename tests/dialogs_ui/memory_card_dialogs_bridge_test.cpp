@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cardlib/card_library.h"
+#include "dialogs/at45d041_dlg.h"
 #include "dialogs/sle4428_dlg.h"
 #include "framework/dialog_driver.h"
 #include "framework/scripted_user_interface.h"
@@ -200,6 +201,106 @@ TEST_F(Sle4428Dialog, EndsThroughCancelOnlyNotThroughEnter) {
   driver::PressKey(*dialog_, Qt::Key_Return);
   EXPECT_FALSE(dialog_->Ended().has_value());
   driver::Click(*dialog_, framework::kIdCancel);
+  EXPECT_EQ(dialog_->Ended(), framework::kIdCancel);
+}
+
+// ---- AT45D041 ----------------------------------------------------------------
+
+namespace a = dialogs::at45d041;
+
+class At45d041Dialog : public MemoryCardDialogs {
+ protected:
+  void SetUp() override {
+    Start(emulator::CardKind::kAt45d041);
+    if (IsSkipped() || HasFatalFailure()) return;
+    dialog_ = std::make_unique<dialogs::CAT45D041Dlg>(reader_->Card(), commands_, nullptr, ui_);
+    dialog_->StartModeless();
+  }
+  std::string Press(int id) {
+    driver::Click(*dialog_, id);
+    return dialog_->GetItemText(a::kIdResponse);
+  }
+  std::unique_ptr<dialogs::CAT45D041Dlg> dialog_;
+};
+
+constexpr const char* kRule = "=========================\r\n";
+
+TEST_F(At45d041Dialog, OpensWithItsCaptionAndPresets) {
+  if (!dialog_) return;
+  EXPECT_EQ(dialog_->Caption(), "AT45D041 Table1 Function");
+  EXPECT_EQ(dialog_->GetItemText(a::kIdPage), "00");
+  EXPECT_EQ(dialog_->GetItemText(a::kIdAddress), "00");
+  EXPECT_EQ(dialog_->GetItemText(a::kIdReadLength), "15");
+  EXPECT_EQ(dialog_->GetItemText(a::kIdData), a::kInitialData);
+  EXPECT_FALSE(dialog_->IsItemEnabled(a::kIdTestReadSpeed));
+  EXPECT_EQ(dialog_->GetItemText(a::kIdResponse), "");
+}
+
+TEST_F(At45d041Dialog, BufferWriteToPageAndReadBack) {
+  if (!dialog_) return;
+  EXPECT_EQ(Press(1112), std::string("AT45D041Cmd[84] Success!\r\n") + kRule + "0000:  ");
+  EXPECT_EQ(Press(1114), std::string("AT45D041Cmd[83] Success!\r\n") + kRule + "0000:  ");
+  // The initial 21 bytes of page 0: 00 to 0C, then 0E to 15 (0D was never typed).
+  EXPECT_EQ(Press(1105), std::string("AT45D041Cmd[52] Success!\r\n") + kRule +
+                             "0000:  00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0E 0F 10 \r\n0010:  11 12 13 14 15 ");
+  // The buffer read from an address.
+  driver::Type(*dialog_, a::kIdAddress, "16");
+  driver::Type(*dialog_, a::kIdReadLength, "4");
+  EXPECT_EQ(Press(1106), std::string("AT45D041Cmd[54] Success!\r\n") + kRule + "0000:  17 18 FF FF ");
+  EXPECT_EQ(Press(1122), std::string("AT45D041Cmd[57] Success!\r\n") + kRule + "0000:  98 ")
+      << "one status byte whatever the length field";
+}
+
+TEST_F(At45d041Dialog, CompareEqualAndUnequalThroughTheStatusRegister) {
+  if (!dialog_) return;
+  driver::Type(*dialog_, a::kIdPage, "7");
+  EXPECT_EQ(Press(1118), std::string("AT45D041Cmd[82] Success!\r\n") + kRule + "0000:  ");
+  Press(1110);
+  EXPECT_EQ(Press(1122), std::string("AT45D041Cmd[57] Success!\r\n") + kRule + "0000:  98 ") << "equal";
+  driver::Type(*dialog_, a::kIdPage, "8");
+  Press(1110);
+  EXPECT_EQ(Press(1122), std::string("AT45D041Cmd[57] Success!\r\n") + kRule + "0000:  D8 ") << "unequal";
+  Press(1109);  // page 8 (erased) to buffer 2
+  Press(1111);
+  EXPECT_EQ(Press(1122), std::string("AT45D041Cmd[57] Success!\r\n") + kRule + "0000:  98 ");
+}
+
+TEST_F(At45d041Dialog, ProgramWithoutEraseClearsOnlyBits) {
+  if (!dialog_) return;
+  driver::Type(*dialog_, a::kIdData, "F0 0F AA");
+  Press(1119);  // through buffer 2 into page 0
+  driver::Type(*dialog_, a::kIdData, "3C FF 55");
+  Press(1113);
+  EXPECT_EQ(Press(1117), std::string("AT45D041Cmd[89] Success!\r\n") + kRule + "0000:  ");
+  driver::Type(*dialog_, a::kIdReadLength, "4");
+  EXPECT_EQ(Press(1105), std::string("AT45D041Cmd[52] Success!\r\n") + kRule + "0000:  30 0F 00 FF ");
+}
+
+TEST_F(At45d041Dialog, FailuresShowOpcodeAndCode) {
+  if (!dialog_) return;
+  driver::Type(*dialog_, a::kIdPage, "800");
+  EXPECT_EQ(Press(1115), "AT45D041Cmd[0x86] FAIL! 0xE0000001\r\n");
+  driver::Type(*dialog_, a::kIdPage, "0");
+  driver::Type(*dialog_, a::kIdAddress, "108");
+  EXPECT_EQ(Press(1105), "AT45D041Cmd[0x52] FAIL! 0xE0000001\r\n") << "byte address 264 is past the page";
+  // An empty data text writes nothing and succeeds.
+  driver::Type(*dialog_, a::kIdAddress, "0");
+  driver::Type(*dialog_, a::kIdData, "");
+  EXPECT_EQ(Press(1113), std::string("AT45D041Cmd[87] Success!\r\n") + kRule + "0000:  ");
+  // Data beyond the 2048-byte buffer is cut to it; the chip then refuses what
+  // runs past its page.
+  dialog_->SetItemText(a::kIdData, std::string(2 * 3000, 'A'));
+  EXPECT_EQ(Press(1112), "AT45D041Cmd[0x84] FAIL! 0xE0000001\r\n");
+  reader_->Emulator().SelectCard(emulator::CardKind::kNone);
+  EXPECT_EQ(Press(1122), "AT45D041Cmd[0x57] FAIL! 0xE0000102\r\n") << "no card";
+}
+
+TEST_F(At45d041Dialog, EndsThroughCancelOnlyNotThroughEnter) {
+  if (!dialog_) return;
+  dialog_->FocusItem(a::kIdPage);
+  driver::PressKey(*dialog_, Qt::Key_Return);
+  EXPECT_FALSE(dialog_->Ended().has_value());
+  dialog_->reject();
   EXPECT_EQ(dialog_->Ended(), framework::kIdCancel);
 }
 

@@ -143,4 +143,96 @@ TEST_F(MemoryCardsOverBridge, Sle4428AnswersOnlyInItsFamily) {
   EXPECT_EQ(reader_->ColdReset(protocol), SCARD_S_SUCCESS) << "the memory card's ATR passes the bridge's checks";
 }
 
+// ---- AT45D041 ----------------------------------------------------------------
+
+class At45d041OverBridge : public MemoryCardsOverBridge {
+ protected:
+  OrvexStatus Cmd(std::uint8_t opcode, std::uint32_t page, std::uint32_t address, const Bytes& data = {},
+                  std::uint32_t readLength = 0) {
+    received_ = 0xDEAD;
+    read_.assign(2048, 0xAA);
+    return lib_.AT45D041Cmd(opcode, Card(), 0, page, address, static_cast<std::uint32_t>(data.size()), data.data(),
+                            readLength, read_.data(), &received_);
+  }
+  Bytes Read() const { return Bytes(read_.begin(), read_.begin() + received_); }
+  Bytes read_;
+  std::uint32_t received_ = 0;
+};
+
+Bytes Pattern(std::size_t count) {
+  Bytes bytes(count);
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  return bytes;
+}
+
+TEST_F(At45d041OverBridge, WholePageThroughBufferAndBackInPiecesThatFitTheBridge) {
+  Start(emulator::CardKind::kAt45d041);
+  const Bytes page = Pattern(264);
+  std::uint64_t frames = Frames();
+  ASSERT_EQ(Cmd(0x84, 0, 0, page), kOrvexOk);
+  EXPECT_EQ(received_, 0u);
+  auto escapes = EscapesSince(frames);
+  ASSERT_EQ(escapes.size(), 2u) << "255 bytes and 9";
+  EXPECT_EQ(Bytes(escapes[1].begin(), escapes[1].begin() + 9), (Bytes{0x40, 0xD8, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x84}));
+  ASSERT_EQ(Cmd(0x83, 2047, 0), kOrvexOk);
+
+  frames = Frames();
+  ASSERT_EQ(Cmd(0x52, 2047, 0, {}, 264), kOrvexOk);
+  EXPECT_EQ(received_, 264u);
+  EXPECT_EQ(Read(), page);
+  EXPECT_EQ(read_[264], 0xAA) << "nothing past the received length";
+  EXPECT_EQ(EscapesSince(frames).size(), 2u) << "256 bytes and 8";
+
+  // Through buffer 2 in one call: buffer writes, then the program with the last part.
+  const Bytes other = Pattern(264);
+  Bytes reversed(other.rbegin(), other.rend());
+  frames = Frames();
+  ASSERT_EQ(Cmd(0x85, 100, 0, reversed), kOrvexOk);
+  escapes = EscapesSince(frames);
+  ASSERT_EQ(escapes.size(), 2u);
+  EXPECT_EQ(escapes[0][8], 0x87);
+  EXPECT_EQ(escapes[1][8], 0x85);
+  ASSERT_EQ(Cmd(0x52, 100, 0, {}, 264), kOrvexOk);
+  EXPECT_EQ(Read(), reversed);
+  ASSERT_EQ(Cmd(0x56, 0, 250, {}, 14), kOrvexOk);
+  EXPECT_EQ(Read(), Bytes(reversed.begin() + 250, reversed.end()));
+}
+
+TEST_F(At45d041OverBridge, CompareAndStatusRegisterAndProgramWithoutErase) {
+  Start(emulator::CardKind::kAt45d041);
+  ASSERT_EQ(Cmd(0x57, 0, 0, {}, 1), kOrvexOk);
+  EXPECT_EQ(Read(), Bytes{0x98});
+  ASSERT_EQ(Cmd(0x82, 3, 0, {0xF0, 0x0F}), kOrvexOk);
+  ASSERT_EQ(Cmd(0x60, 3, 0), kOrvexOk);
+  ASSERT_EQ(Cmd(0x57, 0, 0, {}, 1), kOrvexOk);
+  EXPECT_EQ(Read(), Bytes{0x98}) << "equal";
+  ASSERT_EQ(Cmd(0x60, 4, 0), kOrvexOk);
+  ASSERT_EQ(Cmd(0x57, 0, 0, {}, 1), kOrvexOk);
+  EXPECT_EQ(Read(), Bytes{0xD8}) << "unequal";
+  ASSERT_EQ(Cmd(0x84, 3, 0, {0x3C, 0x3C}), kOrvexOk);
+  ASSERT_EQ(Cmd(0x88, 3, 0), kOrvexOk);
+  ASSERT_EQ(Cmd(0x52, 3, 0, {}, 3), kOrvexOk);
+  EXPECT_EQ(Read(), (Bytes{0x30, 0x0C, 0xFF}));
+}
+
+TEST_F(At45d041OverBridge, RefusesWhatTheChipCannotTakeBeforeSending) {
+  Start(emulator::CardKind::kAt45d041);
+  const std::uint64_t frames = Frames();
+  EXPECT_EQ(Cmd(0x52, 2048, 0, {}, 1), kOrvexBadArgument);
+  EXPECT_EQ(received_, 0u);
+  EXPECT_EQ(Cmd(0x52, 0, 264, {}, 0), kOrvexBadArgument);
+  EXPECT_EQ(Cmd(0x52, 0, 200, {}, 65), kOrvexBadArgument);
+  EXPECT_EQ(Cmd(0x84, 0, 200, Bytes(65, 1)), kOrvexBadArgument);
+  EXPECT_EQ(Cmd(0x57, 0, 0, {}, 0), kOrvexBadArgument) << "no room for the status";
+  EXPECT_EQ(Cmd(0x50, 0, 0), kOrvexBadArgument);
+  std::uint32_t received = 0;
+  EXPECT_EQ(lib_.AT45D041Cmd(0x52, Card(), 1, 0, 0, 0, nullptr, 1, read_.data(), &received), kOrvexBadArgument);
+  EXPECT_EQ(lib_.AT45D041Cmd(0x52, Card(), 0, 0, 0, 0, nullptr, 1, nullptr, &received), kOrvexBadArgument);
+  EXPECT_EQ(lib_.AT45D041Cmd(0x52, Card(), 0, 0, 0, 0, nullptr, 1, read_.data(), nullptr), kOrvexBadArgument);
+  EXPECT_EQ(lib_.AT45D041Cmd(0x84, Card(), 0, 0, 0, 1, nullptr, 0, read_.data(), &received), kOrvexBadArgument);
+  EXPECT_EQ(Frames(), frames);
+  // Lengths the command does not use are not looked at.
+  EXPECT_EQ(lib_.AT45D041Cmd(0x53, Card(), 0, 0, 0, 5000, nullptr, 5000, nullptr, &received), kOrvexOk);
+}
+
 }  // namespace
