@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "emulator/at45d041_card.h"
+#include "emulator/at88sc1608_card.h"
 #include "emulator/processor_card.h"
 #include "emulator/sle4428_card.h"
 
@@ -25,6 +26,7 @@ using CardFactory = std::unique_ptr<CardModel> (*)(CardKind);
 std::unique_ptr<CardModel> MakeProcessorCard(CardKind kind) { return std::make_unique<processor::ProcessorCard>(kind); }
 std::unique_ptr<CardModel> MakeSle4428Card(CardKind kind) { return std::make_unique<sle4428::Sle4428Card>(kind); }
 std::unique_ptr<CardModel> MakeAt45d041Card(CardKind) { return std::make_unique<at45d041::At45d041Card>(); }
+std::unique_ptr<CardModel> MakeAt88sc1608Card(CardKind) { return std::make_unique<at88sc1608::At88sc1608Card>(); }
 
 struct CatalogRow {
   CardKind kind;
@@ -49,6 +51,7 @@ const CatalogRow kCatalog[] = {
     {CardKind::kSle4418, "sle4418", kCardTypeSle4428, &MakeSle4428Card, false},
 
     // -- AT88SC1608
+    {CardKind::kAt88sc1608, "at88sc1608", kCardTypeAt88sc1608, &MakeAt88sc1608Card, true},
 
     // -- AT45D041
     {CardKind::kAt45d041, "at45d041", kCardTypeAt45d041, &MakeAt45d041Card, true},

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dialogs/at45d041_steps.h"
+#include "dialogs/at88sc_steps.h"
 #include "dialogs/memory_card_texts.h"
 #include "dialogs/sle4428_steps.h"
 
@@ -113,6 +114,27 @@ TEST(At45d041Steps, SuccessAndFailureTexts) {
       << "a received length beyond the buffer shows the buffer only";
   EXPECT_EQ(at45::FailText(0x86, 0xE0000104), "AT45D041Cmd[0x86] FAIL! 0xE0000104\r\n");
   EXPECT_EQ(at45::FailText(0x0A, 0x1), "AT45D041Cmd[0x0A] FAIL! 0x1\r\n");
+}
+
+TEST(At88scSteps, WriteCountCutToTheBufferThenEightBits) {
+  using dialogs::at88sc::WriteCount;
+  struct Case {
+    std::int32_t converted;
+    std::size_t buffer;
+    std::uint8_t count;
+  };
+  const Case cases[] = {
+      {0, 256, 0},     {-3, 256, 0},    {5, 256, 5},     {255, 256, 255},  {256, 256, 0},
+      {300, 256, 0},   {300, 2048, 44}, {2048, 2048, 0}, {5000, 2048, 0},  {2047, 2048, 255},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WriteCount(c.converted, c.buffer), c.count) << c.converted << " " << c.buffer;
+}
+
+TEST(At88scSteps, ReadTextIsHeaderRuleAndDump) {
+  EXPECT_EQ(dialogs::at88sc::ReadSuccessText("AT88SC1608Cmd_ReadConfigurationZone", Bytes{0x31, 0x36}),
+            "AT88SC1608Cmd_ReadConfigurationZone Success!\r\n====================\r\n0000:  31 36 ");
+  EXPECT_EQ(dialogs::at88sc::ReadSuccessText("AT88SC1608Cmd_ReadUserZone", Bytes{}),
+            "AT88SC1608Cmd_ReadUserZone Success!\r\n====================\r\n0000:  ");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "cardlib/card_library.h"
 #include "dialogs/at45d041_dlg.h"
+#include "dialogs/at88sc_dlg.h"
 #include "dialogs/sle4428_dlg.h"
 #include "framework/dialog_driver.h"
 #include "framework/scripted_user_interface.h"
@@ -18,6 +19,7 @@
 namespace {
 
 namespace driver = framework::driver;
+using Bytes = std::vector<std::uint8_t>;
 
 class MemoryCardDialogs : public ::testing::Test {
  protected:
@@ -301,6 +303,124 @@ TEST_F(At45d041Dialog, EndsThroughCancelOnlyNotThroughEnter) {
   driver::PressKey(*dialog_, Qt::Key_Return);
   EXPECT_FALSE(dialog_->Ended().has_value());
   dialog_->reject();
+  EXPECT_EQ(dialog_->Ended(), framework::kIdCancel);
+}
+
+// ---- AT88SC1608 --------------------------------------------------------------
+
+namespace c = dialogs::at88sc;
+
+class At88scDialog : public MemoryCardDialogs {
+ protected:
+  void SetUp() override {
+    Start(emulator::CardKind::kAt88sc1608);
+    if (IsSkipped() || HasFatalFailure()) return;
+    dialog_ = std::make_unique<dialogs::CAT88SCDlg>(reader_->Card(), commands_, nullptr, ui_);
+    dialog_->StartModeless();
+  }
+  std::string Press(int id) {
+    driver::Click(*dialog_, id);
+    return dialog_->GetItemText(c::kIdResponse);
+  }
+  std::string Verify(int readWrite, int zone, const char* p1, const char* p2, const char* p3) {
+    driver::Choose(*dialog_, c::kIdReadWrite, readWrite);
+    driver::Choose(*dialog_, c::kIdZone, zone);
+    driver::Type(*dialog_, c::kIdPassword1, p1);
+    driver::Type(*dialog_, c::kIdPassword2, p2);
+    driver::Type(*dialog_, c::kIdPassword3, p3);
+    return Press(c::kIdVerifyPassword);
+  }
+  std::unique_ptr<dialogs::CAT88SCDlg> dialog_;
+};
+
+constexpr const char* kRule20 = "====================\r\n";
+
+TEST_F(At88scDialog, OpensWithItsCaptionAndPresets) {
+  if (!dialog_) return;
+  EXPECT_EQ(dialog_->Caption(), "AT88SC Card Operation");
+  const std::pair<int, const char*> presets[] = {
+      {c::kIdWriteUserAddr, "0"}, {c::kIdReadUserAddr, "0"},  {c::kIdWriteConfigAddr, "38"},
+      {c::kIdReadConfigAddr, "38"}, {c::kIdSetZoneAddr, "0"}, {c::kIdWriteUserData, "01 02 03 04 05"},
+      {c::kIdWriteConfigData, "01 02 03 04 05"}, {c::kIdReadUserLen, ""}, {c::kIdReadConfigLen, "5"},
+      {c::kIdWriteUserLen, "0"}, {c::kIdPassword1, ""},
+  };
+  for (const auto& [id, text] : presets) EXPECT_EQ(dialog_->GetItemText(id), text) << id;
+  EXPECT_EQ(dialog_->ListCount(c::kIdReadWrite), 2);
+  EXPECT_EQ(dialog_->ListText(c::kIdReadWrite, 1), "Read");
+  EXPECT_EQ(dialog_->ListCount(c::kIdZone), 8);
+  EXPECT_EQ(dialog_->Selection(c::kIdReadWrite), 0);
+  EXPECT_EQ(dialog_->Selection(c::kIdZone), 0);
+  EXPECT_FALSE(dialog_->IsItemEnabled(c::kIdReadUserData));
+  EXPECT_FALSE(dialog_->IsItemEnabled(c::kIdSetZoneLen));
+}
+
+TEST_F(At88scDialog, ConfigurationZoneWithThePresets) {
+  if (!dialog_) return;
+  EXPECT_EQ(Press(c::kIdReadConfigZone),
+            std::string("AT88SC1608Cmd_ReadConfigurationZone Success!\r\n") + kRule20 + "0000:  31 36 30 38 00 ");
+  EXPECT_EQ(Press(c::kIdWriteConfigZone), "AT88SC1608Cmd_WriteConfigurationZone FAIL: 0xE0000105\r\n")
+      << "the secure code first";
+  EXPECT_EQ(Verify(0, 7, "5A", "1C", "E3"), "AT88SC1608Cmd_VerifyPassword Success!\r\n");
+  EXPECT_EQ(Press(c::kIdWriteConfigZone), "AT88SC1608Cmd_WriteConfigurationZone Success!\r\n");
+  EXPECT_EQ(Press(c::kIdReadConfigZone),
+            std::string("AT88SC1608Cmd_ReadConfigurationZone Success!\r\n") + kRule20 + "0000:  01 02 03 04 05 ");
+  // An empty length reads nothing and shows the empty dump.
+  EXPECT_EQ(Press(c::kIdReadUserZone), std::string("AT88SC1608Cmd_ReadUserZone Success!\r\n") + kRule20 + "0000:  ");
+}
+
+TEST_F(At88scDialog, UserZoneAfterItsPasswordAndAWrongPasswordCounted) {
+  if (!dialog_) return;
+  // Personalise: zone 1 needs set 1's write password for writes and reads.
+  ASSERT_EQ(Verify(0, 7, "5A", "1C", "E3"), "AT88SC1608Cmd_VerifyPassword Success!\r\n");
+  driver::Type(*dialog_, c::kIdWriteConfigAddr, "22");
+  driver::Type(*dialog_, c::kIdWriteConfigData, "FC");
+  ASSERT_EQ(Press(c::kIdWriteConfigZone), "AT88SC1608Cmd_WriteConfigurationZone Success!\r\n");
+  driver::Type(*dialog_, c::kIdSetZoneAddr, "1");
+  EXPECT_EQ(Press(c::kIdSetUserZoneAddress), "AT88SC1608Cmd_SetUserZoneAddress Success!\r\n");
+  // The card starts afresh: the secure code and every grant are gone.
+  DWORD protocol = 0;
+  ASSERT_EQ(reader_->ColdReset(protocol), SCARD_S_SUCCESS);
+  EXPECT_EQ(Press(c::kIdSetUserZoneAddress), "AT88SC1608Cmd_SetUserZoneAddress Success!\r\n");
+  EXPECT_EQ(Press(c::kIdWriteUserZone), "AT88SC1608Cmd_WriteUserZone FAIL: 0xE0000105\r\n");
+
+  EXPECT_EQ(Verify(0, 1, "12", "34", "56"), "AT88SC1608Cmd_VerifyPassword FAIL: 0xE0000105\r\n");
+  driver::Type(*dialog_, c::kIdReadConfigAddr, "48");
+  driver::Type(*dialog_, c::kIdReadConfigLen, "1");
+  EXPECT_EQ(Press(c::kIdReadConfigZone),
+            std::string("AT88SC1608Cmd_ReadConfigurationZone Success!\r\n") + kRule20 + "0000:  7F ")
+      << "one try used up";
+  EXPECT_EQ(Verify(0, 1, "", "", ""), "AT88SC1608Cmd_VerifyPassword Success!\r\n") << "the default password";
+  EXPECT_EQ(Press(c::kIdReadConfigZone),
+            std::string("AT88SC1608Cmd_ReadConfigurationZone Success!\r\n") + kRule20 + "0000:  FF ");
+  EXPECT_EQ(Press(c::kIdWriteUserZone), "AT88SC1608Cmd_WriteUserZone Success!\r\n");
+  driver::Type(*dialog_, c::kIdReadUserLen, "1FF");  // the low 8 bits: 0xFF bytes
+  const std::string read = Press(c::kIdReadUserZone);
+  EXPECT_TRUE(read.starts_with(std::string("AT88SC1608Cmd_ReadUserZone Success!\r\n") + kRule20 +
+                               "0000:  01 02 03 04 05 FF "))
+      << read;
+  EXPECT_TRUE(read.ends_with("\r\n00F0:  FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF ")) << read;
+}
+
+TEST_F(At88scDialog, ReadPasswordOfZoneSevenPassesOneAndSeven) {
+  if (!dialog_) return;
+  EXPECT_EQ(Verify(1, 7, "0", "0", "0"), "AT88SC1608Cmd_VerifyPassword Success!\r\n");
+  const Bytes escape = [&] {
+    const Bytes frame = reader_->Emulator().LastRequest();
+    return Bytes(frame.begin() + 10, frame.end() - 1);
+  }();
+  EXPECT_EQ(escape, (Bytes{0x40, 0xD0, 0, 0, 0, 0, 0, 0, 0xB3, 0x0F, 0x00, 0, 0, 0}));
+  // Data beyond the 256-byte buffer: cut to it, and 256 bytes pass as a count of 0.
+  dialog_->SetItemText(c::kIdWriteUserData, std::string(2 * 300, '1'));
+  EXPECT_EQ(Press(c::kIdWriteUserZone), "AT88SC1608Cmd_WriteUserZone Success!\r\n");
+  EXPECT_EQ(reader_->Emulator().LastRequest().size(), 11u + 8u + 3u) << "no data bytes sent";
+}
+
+TEST_F(At88scDialog, EndsThroughCancelOnlyNotThroughEnter) {
+  if (!dialog_) return;
+  dialog_->FocusItem(c::kIdWriteUserAddr);
+  driver::PressKey(*dialog_, Qt::Key_Return);
+  EXPECT_FALSE(dialog_->Ended().has_value());
+  driver::PressKey(*dialog_, Qt::Key_Escape);
   EXPECT_EQ(dialog_->Ended(), framework::kIdCancel);
 }
 

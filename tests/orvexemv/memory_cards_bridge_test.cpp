@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cardlib/card_library.h"
+#include "emulator/at88sc1608_card.h"
 #include "orvexemv/orvex_requests.h"
 #include "tests/orvexemv/bridge_reader.h"
 
@@ -49,6 +50,12 @@ class MemoryCardsOverBridge : public ::testing::Test {
       }
     }
     return escapes;
+  }
+
+  Bytes LastEscape() {
+    const Bytes frame = reader_->Emulator().LastRequest();
+    if (frame.size() < kFrameOverhead || frame[0] != kPcToRdrEscape) return {};
+    return Bytes(frame.begin() + kFrameDataOffset, frame.end() - 1);
   }
 
   cardlib::EntryPointTable lib_;
@@ -233,6 +240,93 @@ TEST_F(At45d041OverBridge, RefusesWhatTheChipCannotTakeBeforeSending) {
   EXPECT_EQ(Frames(), frames);
   // Lengths the command does not use are not looked at.
   EXPECT_EQ(lib_.AT45D041Cmd(0x53, Card(), 0, 0, 0, 5000, nullptr, 5000, nullptr, &received), kOrvexOk);
+}
+
+// ---- AT88SC1608 --------------------------------------------------------------
+
+TEST_F(MemoryCardsOverBridge, At88sc1608ZonesPasswordsAndTheRawCommand) {
+  Start(emulator::CardKind::kAt88sc1608);
+  std::array<std::uint8_t, 256> buffer{};
+  std::uint8_t received = 0;
+  ASSERT_EQ(lib_.AT88SC1608Cmd_ReadConfigurationZone(Card(), 0, 0x38, 5, buffer.data(), &received), kOrvexOk);
+  EXPECT_EQ(received, 5);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 5), (Bytes{0x31, 0x36, 0x30, 0x38, 0x00}));
+  EXPECT_EQ(LastEscape(), (Bytes{0x40, 0xD0, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0xB5, 0x38, 0x05}));
+
+  // A 255-byte write goes in two requests and reads back in one.
+  Bytes data(255);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i ^ 0x5A);
+  ASSERT_EQ(lib_.AT88SC1608Cmd_SetUserZoneAddress(Card(), 0, 5), kOrvexOk);
+  const std::uint64_t frames = Frames();
+  ASSERT_EQ(lib_.AT88SC1608Cmd_WriteUserZone(Card(), 0, 1, 255, data.data()), kOrvexOk);
+  EXPECT_EQ(EscapesSince(frames).size(), 2u);
+  ASSERT_EQ(lib_.AT88SC1608Cmd_ReadUserZone(Card(), 0, 1, 255, buffer.data(), &received), kOrvexOk);
+  EXPECT_EQ(received, 255);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 255), data);
+
+  EXPECT_EQ(lib_.AT88SC1608Cmd_WriteConfigurationZone(Card(), 0, 0x38, 1, data.data()),
+            Refused(wire::AnswerStatus::kCardRefused));
+  EXPECT_EQ(lib_.AT88SC1608Cmd_VerifyPassword(Card(), 0, 7, 0, 0x5A, 0x1C, 0xE3), kOrvexOk);
+  EXPECT_EQ(lib_.AT88SC1608Cmd_WriteConfigurationZone(Card(), 0, 0x38, 1, data.data()), kOrvexOk);
+  EXPECT_EQ(lib_.AT88SC1608Cmd_VerifyPassword(Card(), 0, 3, 1, 1, 2, 3), Refused(wire::AnswerStatus::kCardRefused));
+  ASSERT_EQ(lib_.AT88SC1608Cmd_ReadConfigurationZone(Card(), 0, 0x5C, 1, buffer.data(), &received), kOrvexOk);
+  EXPECT_EQ(buffer[0], 0x7F) << "set 3's read counter took the wrong try";
+
+  // The raw command: any chip command, the answer as the chip sends it.
+  const std::array<std::uint8_t, 3> readAtr = {0xB5, 0x00, 0x08};
+  std::array<std::uint8_t, 16> answer{};
+  std::uint32_t answerLength = 0;
+  ASSERT_EQ(lib_.AT88SC1608Cmd(Card(), 0, 3, readAtr.data(), 16, answer.data(), &answerLength), kOrvexOk);
+  EXPECT_EQ(answerLength, 8u);
+  EXPECT_EQ(answer[1], 0xB2);
+  EXPECT_EQ(lib_.AT88SC1608Cmd(Card(), 0, 3, readAtr.data(), 4, answer.data(), &answerLength),
+            Refused(wire::AnswerStatus::kBadParameter))
+      << "the card sends no more than the room asked for";
+}
+
+TEST_F(MemoryCardsOverBridge, At88sc1608AuthenticationPair) {
+  Start(emulator::CardKind::kAt88sc1608);
+  std::array<std::uint8_t, 16> ci{};
+  std::uint8_t received = 0;
+  ASSERT_EQ(lib_.AT88SC1608Cmd_ReadConfigurationZone(Card(), 0, 0x31, 7, ci.data(), &received), kOrvexOk);
+  const std::array<std::uint8_t, 8> q0 = {9, 8, 7, 6, 5, 4, 3, 2};
+  ASSERT_EQ(lib_.AT88SC1608Cmd_InitializeAuthentication(Card(), 0, 8, q0.data()), kOrvexOk);
+  const auto q1 = emulator::at88sc1608::Cryptogram(emulator::at88sc1608::kDefaultSecretSeed,
+                                                   std::span(ci).first(7), q0);
+  ASSERT_EQ(lib_.AT88SC1608Cmd_VerifyAuthentication(Card(), 0, 8, q1.data()), kOrvexOk);
+  // The cryptogram moved on: the old answer fails and costs an attempt.
+  ASSERT_EQ(lib_.AT88SC1608Cmd_InitializeAuthentication(Card(), 0, 8, q0.data()), kOrvexOk);
+  EXPECT_EQ(lib_.AT88SC1608Cmd_VerifyAuthentication(Card(), 0, 8, q1.data()),
+            Refused(wire::AnswerStatus::kCardRefused));
+  std::array<std::uint8_t, 1> aac{};
+  ASSERT_EQ(lib_.AT88SC1608Cmd_ReadConfigurationZone(Card(), 0, 0x30, 1, aac.data(), &received), kOrvexOk);
+  EXPECT_EQ(aac[0], 0x7F);
+}
+
+TEST_F(MemoryCardsOverBridge, At88sc1608RefusesWhatTheChipCannotTakeBeforeSending) {
+  Start(emulator::CardKind::kAt88sc1608);
+  std::array<std::uint8_t, 256> buffer{};
+  std::uint8_t received = 9;
+  std::uint32_t answerLength = 9;
+  const std::uint64_t frames = Frames();
+  EXPECT_EQ(lib_.AT88SC1608Cmd_ReadUserZone(Card(), 0, 0x10, 0xF1, buffer.data(), &received), kOrvexBadArgument);
+  EXPECT_EQ(received, 0);
+  EXPECT_EQ(lib_.AT88SC1608Cmd_ReadConfigurationZone(Card(), 0, 0x38, 0x49, buffer.data(), &received),
+            kOrvexBadArgument);
+  EXPECT_EQ(lib_.AT88SC1608Cmd_ReadUserZone(Card(), 0, 0, 1, buffer.data(), nullptr), kOrvexBadArgument);
+  EXPECT_EQ(lib_.AT88SC1608Cmd_WriteUserZone(Card(), 0, 0xFF, 2, buffer.data()), kOrvexBadArgument);
+  EXPECT_EQ(lib_.AT88SC1608Cmd_WriteUserZone(Card(), 0, 0, 2, nullptr), kOrvexBadArgument);
+  EXPECT_EQ(lib_.AT88SC1608Cmd_WriteConfigurationZone(Card(), 0, 0x7F, 2, buffer.data()), kOrvexBadArgument);
+  EXPECT_EQ(lib_.AT88SC1608Cmd_SetUserZoneAddress(Card(), 0, 8), kOrvexBadArgument);
+  EXPECT_EQ(lib_.AT88SC1608Cmd_VerifyPassword(Card(), 0, 8, 0, 0, 0, 0), kOrvexBadArgument);
+  EXPECT_EQ(lib_.AT88SC1608Cmd_VerifyPassword(Card(), 0, 0, 2, 0, 0, 0), kOrvexBadArgument);
+  EXPECT_EQ(lib_.AT88SC1608Cmd_InitializeAuthentication(Card(), 0, 7, buffer.data()), kOrvexBadArgument);
+  EXPECT_EQ(lib_.AT88SC1608Cmd_VerifyAuthentication(Card(), 0, 8, nullptr), kOrvexBadArgument);
+  EXPECT_EQ(lib_.AT88SC1608Cmd(Card(), 0, 2, buffer.data(), 16, buffer.data(), &answerLength), kOrvexBadArgument);
+  EXPECT_EQ(answerLength, 0u);
+  EXPECT_EQ(lib_.AT88SC1608Cmd(Card(), 0, 132, buffer.data(), 16, buffer.data(), &answerLength), kOrvexBadArgument);
+  EXPECT_EQ(lib_.AT88SC1608Cmd(Card(), 0, 3, buffer.data(), 16, buffer.data(), nullptr), kOrvexBadArgument);
+  EXPECT_EQ(Frames(), frames);
 }
 
 }  // namespace
