@@ -6,8 +6,8 @@ namespace dialogs {
 framework::DialogTemplate At45d041Template() {
   using namespace framework;
   using namespace at45d041;
-  constexpr int kButtonX = 7, kButtonW = 142, kButtonH = 14, kFirstY = 18, kRowStep = 16;
-  constexpr int kRightX = 158, kRightW = 177;
+  constexpr int kButtonX = 7, kButtonW = 124, kButtonH = 14, kFirstY = 18, kRowStep = 16;
+  constexpr int kRightX = 137, kRightW = 198;
   const Style field = Style::Center | Style::Border;
   DialogTemplate t;
   t.id = kTemplateId;
