@@ -3,8 +3,11 @@
 #include "app/templates/main_template.h"
 #include "dialogs/asyn_card_dlg.h"
 #include "dialogs/at24c_dlg.h"
+#include "dialogs/at45d041_dlg.h"
 #include "dialogs/at88sc102_dlg.h"
+#include "dialogs/at88sc_dlg.h"
 #include "dialogs/inphone_dlg.h"
+#include "dialogs/sle4428_dlg.h"
 #include "dialogs/sle4442_dlg.h"
 #include "dialogs/sle6636_dlg.h"
 
@@ -26,6 +29,12 @@ std::unique_ptr<framework::Dialog> MakeCardDialog(int buttonId, const CardDialog
                                                   context.pcsc);
 
     // -- SLE4418/28, AT88SC1608, AT45D041
+    case main_ids::kSle4428Button:
+      return std::make_unique<dialogs::CSLE4428Dlg>(context.card, context.commands, context.parent, context.ui);
+    case main_ids::kAt45d041Button:
+      return std::make_unique<dialogs::CAT45D041Dlg>(context.card, context.commands, context.parent, context.ui);
+    case main_ids::kAt88scButton:
+      return std::make_unique<dialogs::CAT88SCDlg>(context.card, context.commands, context.parent, context.ui);
 
     // -- AT88SC102, SLE6636
     case main_ids::kAt88sc102Button:

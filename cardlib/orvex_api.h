@@ -129,11 +129,24 @@ using AT88SC1608Cmd_SetUserZoneAddress_Fn = OrvexStatus(SCARDHANDLE card, std::u
 using AT88SC1608Cmd_VerifyPassword_Fn = OrvexStatus(SCARDHANDLE card, std::uint32_t slot, std::uint8_t zone,
                                                     std::uint8_t readWrite, std::uint8_t password1,
                                                     std::uint8_t password2, std::uint8_t password3);
+// The chip's authentication, in two steps. InitializeAuthentication sends
+// the host's random number Q0 (`length` must be 8). The host then computes
+// the 8-byte answer Q1 from the card's secret seed, its current cryptogram
+// (configuration zone 0x31, 7 bytes) and Q0, and VerifyAuthentication sends it
+// (`length` 8, `challenge` = Q1): kOrvexOk when the card agrees (it then
+// counts as authenticated until power-off and renews its cryptogram), the
+// card's refusal (kOrvexRefusedBase | 0x05) when it does not, which uses up
+// one of the eight authentication attempts. kOrvexBadArgument for another
+// length or a null pointer.
 using AT88SC1608Cmd_InitializeAuthentication_Fn = OrvexStatus(SCARDHANDLE card, std::uint32_t slot,
                                                               std::uint32_t length, const std::uint8_t* randomNumber);
 using AT88SC1608Cmd_VerifyAuthentication_Fn = OrvexStatus(SCARDHANDLE card, std::uint32_t slot, std::uint32_t length,
                                                           const std::uint8_t* challenge);
-// A raw card command: `sendLength` command bytes, answer into `answer`.
+// One raw chip command: `sendLength` bytes (3 to 131: command, address,
+// count, then up to 128 data bytes; orvex::wire::At88sc1608Command lists the
+// commands). What the chip sends back, up to `capacity` bytes (at most 256
+// are asked for), goes to `answer` and its length to *answerLength. Results
+// as above; an answer longer than the room given is kOrvexLongAnswer.
 using AT88SC1608Cmd_Fn = OrvexStatus(SCARDHANDLE card, std::uint32_t slot, std::uint32_t sendLength,
                                      const std::uint8_t* command, std::uint32_t capacity, std::uint8_t* answer,
                                      std::uint32_t* answerLength);

@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "emulator/at24c_card.h"
+#include "emulator/at45d041_card.h"
 #include "emulator/at88sc102_card.h"
+#include "emulator/at88sc1608_card.h"
 #include "emulator/processor_card.h"
+#include "emulator/sle4428_card.h"
 #include "emulator/sle4442_card.h"
 #include "emulator/sle6636_card.h"
 
@@ -29,6 +32,9 @@ std::unique_ptr<CardModel> MakeAt88sc102Card(CardKind) { return std::make_unique
 std::unique_ptr<CardModel> MakeSle6636Card(CardKind) { return std::make_unique<sle6636::Sle6636Card>(); }
 std::unique_ptr<CardModel> MakeSle4442Card(CardKind kind) { return std::make_unique<Sle4442Card>(kind); }
 std::unique_ptr<CardModel> MakeAt24cCard(CardKind kind) { return std::make_unique<At24cCard>(kind); }
+std::unique_ptr<CardModel> MakeSle4428Card(CardKind kind) { return std::make_unique<sle4428::Sle4428Card>(kind); }
+std::unique_ptr<CardModel> MakeAt45d041Card(CardKind) { return std::make_unique<at45d041::At45d041Card>(); }
+std::unique_ptr<CardModel> MakeAt88sc1608Card(CardKind) { return std::make_unique<at88sc1608::At88sc1608Card>(); }
 
 struct CatalogRow {
   CardKind kind;
@@ -61,10 +67,14 @@ const CatalogRow kCatalog[] = {
     {CardKind::kAt24c512, "at24c512", kCardTypeAt24c, &MakeAt24cCard, false},
 
     // -- SLE4418/28
+    {CardKind::kSle4428, "sle4428", kCardTypeSle4428, &MakeSle4428Card, true},
+    {CardKind::kSle4418, "sle4418", kCardTypeSle4428, &MakeSle4428Card, false},
 
     // -- AT88SC1608
+    {CardKind::kAt88sc1608, "at88sc1608", kCardTypeAt88sc1608, &MakeAt88sc1608Card, true},
 
     // -- AT45D041
+    {CardKind::kAt45d041, "at45d041", kCardTypeAt45d041, &MakeAt45d041Card, true},
 
     // -- AT88SC102
     {CardKind::kAt88sc102, "at88sc102", kCardTypeAt88sc102, &MakeAt88sc102Card, true},

@@ -32,10 +32,14 @@ enum class CardKind : std::uint8_t {
   kAt24c512,
 
   // -- SLE4418/28
+  kSle4428,  // 1024 bytes with protection bits, PSC and error counter
+  kSle4418,  // 1024 bytes with protection bits, no PSC
 
   // -- AT88SC1608
+  kAt88sc1608,  // eight 256-byte user zones, configuration zone, passwords
 
   // -- AT45D041
+  kAt45d041,  // 2048 flash pages of 264 bytes, two buffers
 
   // -- AT88SC102
   kAt88sc102,  // AT88SC102 secure memory card

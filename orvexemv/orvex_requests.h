@@ -85,10 +85,31 @@ enum class RequestCode : std::uint8_t {
   kAt24cRead = 0xB9,   // wLength: count (at most kAt24cMaxTransfer); answer: status, the bytes
 
   // -- SLE4418/28
+  // wValue: card address 0..1023 (kSle4428MemorySize); wIndex: slot. The
+  // writes carry one data byte; a write to a protected byte, or on an SLE4428
+  // before its PSC is verified, is refused (kCardRefused).
+  kSle4428WriteEraseWithPB = 0xC8,       // data: the byte; writes it and sets its protection bit
+  kSle4428WriteEraseWithoutPB = 0xC9,    // data: the byte
+  kSle4428WritePBWithComparison = 0xCA,  // data: the byte; protects when it equals the stored byte
+  kSle4428Read9Bits = 0xCB,    // wLength: n (at most kSle4428Max9BitRead); answer: status, n data, n PB bytes (1 = protected)
+  kSle4428Read8Bits = 0xCC,    // wLength: n (at most kMaxAnswerPayload); answer: status, n bytes
+  kSle4428VerifyPscAndErase = 0xCD,  // data: PSC1, PSC2; answer: status, reason (Sle4428VerifyReason)
+  kSle4428WriteErrorCounter = 0xCE,  // data: the counter byte
+  kSle4428ComparePscByte = 0xCF,     // wValue: 1 or 2 (which PSC byte); data: the byte
 
   // -- AT88SC1608
+  // One chip command: data = the command bytes as the chip takes them
+  // (At88sc1608Command: command, address, count, then data or password or
+  // random number); wLength: the answer bytes wanted. Answer: status, then
+  // what the chip sends (the bytes read). The card refuses with kCardRefused.
+  kAt88sc1608Command = 0xD0,
 
   // -- AT45D041
+  // One chip command: wValue: page 0..2047; wIndex: byte address 0..263 in the
+  // buffer or page; wLength: the answer bytes wanted (at most
+  // kMaxAnswerPayload); data: the opcode (At45d041Opcode), then the bytes to
+  // write. Answer: status, the bytes read.
+  kAt45d041Command = 0xD8,
 
   // -- AT88SC102
   // The chip is driven through its lines and its bit address counter; the
@@ -180,6 +201,67 @@ inline constexpr std::size_t kSle4442PinSize = 3;
 inline constexpr std::size_t kAt24cMaxTransfer = 256;
 inline constexpr unsigned kAt24cAddressBytesShift = 8;  // in wIndex
 inline constexpr std::uint8_t kAt24cDeviceAddressMask = 0x7F;
+// ---- SLE4418/28 --------------------------------------------------------------
+inline constexpr std::size_t kSle4428MemorySize = 1024;
+// Data and protection bits travel together: half an answer of each.
+inline constexpr std::size_t kSle4428Max9BitRead = kMaxAnswerPayload / 2;
+inline constexpr std::uint16_t kSle4428FirstPscByte = 1;
+inline constexpr std::uint16_t kSle4428SecondPscByte = 2;
+// The reason of kSle4428VerifyPscAndErase, as the application shows it.
+enum class Sle4428VerifyReason : std::uint8_t {
+  kNoError = 0,          // both PSC bytes matched, the error counter is erased
+  kPscIncorrect = 1,     // a PSC byte did not match (an attempt is used up)
+  kCounterAtZero = 2,    // no attempt left: the card is locked
+};
+
+// ---- AT88SC1608 ----------------------------------------------------------------
+// The chip's commands (first byte of a kAt88sc1608Command request). Every
+// command is at least kAt88sc1608CommandHeader bytes: command, address, count.
+enum class At88sc1608Command : std::uint8_t {
+  kWriteUserZone = 0xB0,            // address, count, count data bytes
+  kReadUserZone = 0xB1,             // address, count; answer: count bytes
+  kSetUserZone = 0xB2,              // zone 0..7, 0
+  kVerifyPassword = 0xB3,           // set 0..7 | kAt88sc1608ReadPasswordFlag, 0, 3 password bytes
+  kWriteConfigurationZone = 0xB4,   // address, count, count data bytes
+  kReadConfigurationZone = 0xB5,    // address, count; answer: count bytes
+  kInitializeAuthentication = 0xB6, // 0, 0, 8 random bytes (Q0)
+  kVerifyAuthentication = 0xB7,     // 0, 0, 8 bytes (Q1, the host's answer)
+};
+inline constexpr std::size_t kAt88sc1608CommandHeader = 3;
+inline constexpr std::uint8_t kAt88sc1608ReadPasswordFlag = 0x08;
+inline constexpr std::size_t kAt88sc1608PasswordSize = 3;
+inline constexpr std::size_t kAt88sc1608AuthenticationSize = 8;
+inline constexpr std::size_t kAt88sc1608UserZoneSize = 256;
+inline constexpr std::size_t kAt88sc1608UserZones = 8;
+inline constexpr std::size_t kAt88sc1608ConfigurationZoneSize = 128;
+// Most data bytes one write request carries (the chip writes them in one go).
+inline constexpr std::size_t kAt88sc1608MaxWriteChunk = 128;
+
+// ---- AT45D041 ------------------------------------------------------------------
+enum class At45d041Opcode : std::uint8_t {
+  kMainMemoryPageRead = 0x52,
+  kBuffer1Read = 0x54,
+  kBuffer2Read = 0x56,
+  kPageToBuffer1Transfer = 0x53,
+  kPageToBuffer2Transfer = 0x55,
+  kPageToBuffer1Compare = 0x60,
+  kPageToBuffer2Compare = 0x61,
+  kBuffer1Write = 0x84,
+  kBuffer2Write = 0x87,
+  kBuffer1ToPageWithErase = 0x83,
+  kBuffer2ToPageWithErase = 0x86,
+  kBuffer1ToPageWithoutErase = 0x88,
+  kBuffer2ToPageWithoutErase = 0x89,
+  kPageProgramThroughBuffer1 = 0x82,
+  kPageProgramThroughBuffer2 = 0x85,
+  kAutoPageRewriteBuffer1 = 0x58,
+  kAutoPageRewriteBuffer2 = 0x59,
+  kStatusRegisterRead = 0x57,
+};
+inline constexpr std::size_t kAt45d041PageSize = 264;
+inline constexpr std::size_t kAt45d041PageCount = 2048;
+// Most bytes one request writes: the request's data also holds the opcode.
+inline constexpr std::size_t kAt45d041MaxWriteChunk = 255;
 
 // Firmware RAM block as the library writes it.
 inline constexpr std::size_t kFirmwareBlockSize = 256;

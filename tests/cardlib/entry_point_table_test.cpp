@@ -22,8 +22,9 @@ bool IsStandIn(Fn* entry) {
 }
 
 // The families whose entry points the library serves, by name prefix.
-const std::array<std::string_view, 6> kImplementedFamilies = {
-    "Orvex_", "AT88SC102Cmd_", "SLE6636Cmd_", "SLE4442Cmd_", "AT24CxxCmd_", "EepromCmd_",
+const std::array<std::string_view, 9> kImplementedFamilies = {
+    "Orvex_",       "AT88SC102Cmd_", "SLE6636Cmd_",  "SLE4442Cmd_", "AT24CxxCmd_",
+    "EepromCmd_",   "SLE4428Cmd_",   "AT88SC1608Cmd", "AT45D041Cmd",
 };
 
 bool Implemented(std::string_view name) {
