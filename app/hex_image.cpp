@@ -6,11 +6,13 @@ namespace quillon {
 namespace {
 
 constexpr char kRecordMark = ':';
-constexpr std::size_t kHeaderBytes = 4;  // count, address high, address low, type
+// A record's header: data count, address high byte, address low byte, type.
+enum HeaderByte : std::size_t { kCount, kAddressHigh, kAddressLow, kType, kHeaderBytes };
 constexpr std::size_t kMaxDataCount = 16;
 // What follows a record's data: two checksum characters and CR LF.
 constexpr std::size_t kRecordTail = 4;
 constexpr std::size_t kCharactersPerByte = 2;
+constexpr int kNibbleBits = 4;
 
 enum class RecordType : std::uint8_t { kData = 0x00, kEndOfFile = 0x01 };
 
@@ -33,7 +35,7 @@ bool HexPairsToBytes(std::string_view text, std::span<std::uint8_t> bytes, std::
     const int high = NibbleOf(text[i]);
     const int low = NibbleOf(text[i + 1]);
     if (high == kNotHex || low == kNotHex) return false;
-    bytes[i / kCharactersPerByte] = static_cast<std::uint8_t>(high * 16 + low);
+    bytes[i / kCharactersPerByte] = static_cast<std::uint8_t>(high << kNibbleBits | low);
   }
   return true;
 }
@@ -78,9 +80,9 @@ bool HexImageReader::ReadImage(std::span<std::uint8_t> image, std::size_t& image
     if (!ReadText(headerText) || !HexPairsToBytes({headerText.data(), headerText.size()}, header, headerText.size())) {
       return false;
     }
-    const std::size_t count = header[0];
-    const auto address = static_cast<std::uint16_t>(header[1] << 8 | header[2]);
-    const auto type = static_cast<RecordType>(header[3]);
+    const std::size_t count = header[kCount];
+    const auto address = static_cast<std::uint16_t>(header[kAddressHigh] << 8 | header[kAddressLow]);
+    const auto type = static_cast<RecordType>(header[kType]);
     if (count > kMaxDataCount) return false;
     if (type == RecordType::kEndOfFile) break;
 

@@ -391,7 +391,7 @@ TEST_F(MainDialogOverBridge, AReadOnlyFileIsMadeWritableAndKeepsItsValues) {
 
 TEST_F(MainDialogOverBridge, SystemCommandsSixteenToThirtyOneOpenTheAboutBox) {
   auto dialog = StartDialog();
-  for (unsigned command : {16u, 31u, 0x20u}) {
+  for (unsigned command : {16u, 31u, 0x40u}) {
     bool opened = false;
     WhenDialogOpens(
         kAboutTemplate,

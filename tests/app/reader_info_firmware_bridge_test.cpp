@@ -288,6 +288,14 @@ TEST_F(ReaderInfoAndFirmwareOverBridge, TheContextMenuEntryLoadsTheSampleFile) {
   EXPECT_EQ(std::string(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(name.size())), name);
   EXPECT_EQ(all[512], XorBytes(std::span(all).first(512)));
   EXPECT_EQ(Bytes(all.begin() + 513, all.end()), Bytes(all.size() - 513, 0));
+
+  // System commands compare without their low four bits; cancelling the file
+  // dialog changes nothing.
+  ui_.QueueOpenFile(std::nullopt);
+  dialog->SysCommand(0x2F);
+  EXPECT_EQ(ui_.OpenFileRequests().size(), 2u);
+  EXPECT_EQ(emulator_->FirmwareBlocksWritten(), 8u);
+  EXPECT_TRUE(ui_.Messages().empty());
 }
 
 TEST_F(ReaderInfoAndFirmwareOverBridge, TheEntryDoesNothingWhileTheButtonIsDisabled) {

@@ -209,9 +209,27 @@ TEST(EmulatorProgram, WritesThePortsEntry) {
   std::filesystem::remove_all(folder);
 }
 
+TEST(EmulatorProgram, KeepsTheIdentityItIsGiven) {
+  Program program({"--vid", "1a2B", "--pid", "3C4D", "--serial", "SN-7"});
+  const std::string path = program.ReadLine();
+  RawClient client(path);
+  ASSERT_TRUE(client.ok());
+  // The descriptor memory read: vendor and product id low byte first at 27.
+  auto a = client.Exchange(Escape(1, 0xC3, 27, 0, 4));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->data(), (Bytes{0x2B, 0x1A, 0x4D, 0x3C}));
+  program.CloseInput();
+  EXPECT_EQ(program.Wait(), 0);
+}
+
 TEST(EmulatorProgram, RefusesBadArguments) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--card", "sle4442"}, {"--com", "3"}, {"--answer-block", "0"}, {"--speed-code", "9"}, {"--what"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--card", "sle4442"},
+                                                                {"--com", "3"},
+                                                                {"--answer-block", "0"},
+                                                                {"--speed-code", "9"},
+                                                                {"--vid", "12345"},
+                                                                {"--pid", "x1"},
+                                                                {"--what"}}) {
     Program program(args);
     EXPECT_NE(program.Wait(), 0) << args[0];
   }
