@@ -19,7 +19,7 @@
 
 #include "app/app_texts.h"
 #include "app/dialog_watch.h"
-#include "app/pcsc_api.h"
+#include "pcsc/pcsc_api.h"
 #include "app/quillon_dlg.h"
 #include "app/templates/main_template.h"
 #include "dialogs/at45d041_dlg.h"
@@ -101,7 +101,7 @@ int main(int argc, char* argv[]) {
 
   framework::ScriptedUserInterface ui;
   ui.OnMessage([](const framework::ShownMessage& message) { std::printf("message box: %s\n", message.text.c_str()); });
-  quillon::SystemPcsc pcsc;
+  pcsc::SystemPcsc pcsc;
   bool ok = true;
   {
     quillon::CQuillonDlg main(pcsc, nullptr, ui);

@@ -20,7 +20,7 @@
 
 #include "app/app_texts.h"
 #include "app/dialog_watch.h"
-#include "app/pcsc_api.h"
+#include "pcsc/pcsc_api.h"
 #include "app/quillon_dlg.h"
 #include "app/templates/main_template.h"
 #include "dialogs/at88sc102_dlg.h"
@@ -111,7 +111,7 @@ int main(int argc, char* argv[]) {
 
   framework::ScriptedUserInterface ui;
   ui.OnMessage([](const framework::ShownMessage& message) { std::printf("message box: %s\n", message.text.c_str()); });
-  quillon::SystemPcsc pcsc;
+  pcsc::SystemPcsc pcsc;
   bool saved = true;
   {
     quillon::CQuillonDlg main(pcsc, nullptr, ui);

@@ -70,7 +70,7 @@ std::string IdText(std::uint16_t id) {
   return text;
 }
 
-LONG ReaderMemoryRead(PcscApi& pcsc, SCARDHANDLE card, std::uint16_t offset, std::size_t length,
+LONG ReaderMemoryRead(pcsc::PcscApi& pcsc, SCARDHANDLE card, std::uint16_t offset, std::size_t length,
                       std::span<std::uint8_t> output, DWORD& returned) {
   returned = 0;
   if (length > kMaxMemoryRead || length > output.size()) return kMemoryReadTooLong;
@@ -78,7 +78,7 @@ LONG ReaderMemoryRead(PcscApi& pcsc, SCARDHANDLE card, std::uint16_t offset, std
   return pcsc.Control(card, kReaderEscapeControlCode, request, output.first(length), returned);
 }
 
-bool ReadReaderIdentity(PcscApi& pcsc, SCARDHANDLE card, ReaderIdentity& identity) {
+bool ReadReaderIdentity(pcsc::PcscApi& pcsc, SCARDHANDLE card, ReaderIdentity& identity) {
   identity = ReaderIdentity{};
   // Both reads share one buffer, as the reader's layout allows: the serial
   // range is read over the header once its values are taken.

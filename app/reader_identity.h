@@ -20,7 +20,7 @@
 #include <span>
 #include <string>
 
-#include "app/pcsc_api.h"
+#include "pcsc/pcsc_api.h"
 
 namespace quillon {
 
@@ -66,7 +66,7 @@ std::string IdText(std::uint16_t id);
 // SCardControl(kReaderEscapeControlCode); `returned` gets the count the call
 // reported. Returns the SCardControl status; a length over 256, or over
 // output.size(), returns kMemoryReadTooLong without sending anything.
-LONG ReaderMemoryRead(PcscApi& pcsc, SCARDHANDLE card, std::uint16_t offset, std::size_t length,
+LONG ReaderMemoryRead(pcsc::PcscApi& pcsc, SCARDHANDLE card, std::uint16_t offset, std::size_t length,
                       std::span<std::uint8_t> output, DWORD& returned);
 
 // Reads the identity into `identity` (reset to FFFF, FFFF and no serial
@@ -74,6 +74,6 @@ LONG ReaderMemoryRead(PcscApi& pcsc, SCARDHANDLE card, std::uint16_t offset, std
 // descriptor does not match (ids stay FFFF) or the serial range is reversed
 // (the ids read stay). A serial range longer than its 128-byte buffer is
 // clipped to it.
-bool ReadReaderIdentity(PcscApi& pcsc, SCARDHANDLE card, ReaderIdentity& identity);
+bool ReadReaderIdentity(pcsc::PcscApi& pcsc, SCARDHANDLE card, ReaderIdentity& identity);
 
 }  // namespace quillon

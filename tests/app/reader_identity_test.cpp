@@ -16,7 +16,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Serves descriptor memory reads from `memory`; the read with number
 // `failingRead` (1 = the first) fails.
-class DescriptorMemoryPcsc final : public PcscApi {
+class DescriptorMemoryPcsc final : public pcsc::PcscApi {
  public:
   struct Read {
     Bytes request;
@@ -47,6 +47,12 @@ class DescriptorMemoryPcsc final : public PcscApi {
     std::copy_n(memory.begin() + static_cast<std::ptrdiff_t>(offset), count, output.begin());
     returned = static_cast<DWORD>(count);
     return SCARD_S_SUCCESS;
+  }
+  LONG BeginTransaction(SCARDHANDLE) override { return SCARD_E_UNEXPECTED; }
+  LONG EndTransaction(SCARDHANDLE, DWORD) override { return SCARD_E_UNEXPECTED; }
+  LONG Transmit(SCARDHANDLE, const SCARD_IO_REQUEST&, std::span<const std::uint8_t>, SCARD_IO_REQUEST*,
+                std::span<std::uint8_t>, DWORD&) override {
+    return SCARD_E_UNEXPECTED;
   }
 };
 
