@@ -171,8 +171,8 @@ int main(int argc, char** argv) {
   auto reader = emulator::ReaderEmulator::Start(options, &error);
   if (!reader) {
     if (!options.imageFile.empty() && error == EINVAL) {
-      std::fprintf(stderr, "quillon-reader-emulator: %s is not an image of a %s card\n", options.imageFile.c_str(),
-                   std::string(emulator::CardKindName(options.card)).c_str());
+      std::fprintf(stderr, "quillon-reader-emulator: %s is not an image of a card of kind %s\n",
+                   options.imageFile.c_str(), std::string(emulator::CardKindName(options.card)).c_str());
       return kExitFailure;
     }
     std::fprintf(stderr, "quillon-reader-emulator: cannot start: %s\n", std::strerror(error));
