@@ -27,6 +27,13 @@ const std::set<std::string_view> kImplemented = {
     "Orvex_GetDllVersion",           "Orvex_CmdGetFirmwareVersion", "Orvex_CmdFirmwareWrite", "Orvex_SwitchCardMode",
     "Orvex_SwitchCertificationMode", "Orvex_CmdFirmwareRead",       "Orvex_PowerOn",          "Orvex_PowerOff",
     "Orvex_GetReaderDescriptor",     "Orvex_SetBaudRate",
+    // SLE4418/28, AT88SC1608, AT45D041
+    "SLE4428Cmd_WriteEraseWithPB", "SLE4428Cmd_WriteEraseWithoutPB", "SLE4428Cmd_WritePBWithDataComparison",
+    "SLE4428Cmd_Read9Bits", "SLE4428Cmd_Read8Bits", "SLE4428Cmd_VerifyPSCAndEraseErrorCounter",
+    "SLE4428Cmd_WriteErrorCounter", "SLE4428Cmd_Verify1stPSC", "SLE4428Cmd_Verify2ndPSC", "AT45D041Cmd",
+    "AT88SC1608Cmd_WriteUserZone", "AT88SC1608Cmd_ReadUserZone", "AT88SC1608Cmd_WriteConfigurationZone",
+    "AT88SC1608Cmd_ReadConfigurationZone", "AT88SC1608Cmd_SetUserZoneAddress", "AT88SC1608Cmd_VerifyPassword",
+    "AT88SC1608Cmd_InitializeAuthentication", "AT88SC1608Cmd_VerifyAuthentication", "AT88SC1608Cmd",
 };
 
 TEST(EntryPointNames, AreEveryNameOnceInLookupOrder) {

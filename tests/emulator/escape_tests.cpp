@@ -103,9 +103,9 @@ TEST_F(EscapeTest, CardFamilySwitchDecidesWhatTheSlotPresents) {
   EXPECT_EQ(LibraryStatus(C(RequestCode::kSwitchCardMode), 0), S(AnswerStatus::kBadParameter));
   EXPECT_EQ(LibraryStatus(C(RequestCode::kSwitchCardMode), 10), S(AnswerStatus::kBadParameter));
 
-  // A family without an emulated card: the slot is empty.
-  Library(C(RequestCode::kSwitchCardMode), 3);
-  EXPECT_EQ(reader_->CardFamily(), 3);
+  // A family without an emulated card (InPhone): the slot is empty.
+  Library(C(RequestCode::kSwitchCardMode), 6);
+  EXPECT_EQ(reader_->CardFamily(), 6);
   auto a = PowerOn(++seq_);
   EXPECT_EQ(a.status(), kFailed | kAbsent);
   EXPECT_EQ(a.error(), kMute);
