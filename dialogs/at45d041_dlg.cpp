@@ -50,11 +50,11 @@ void CAT45D041Dlg::OnCommand(int id) {
   const std::uint32_t dataCount = WriteCount(HexTextToBytes(writeBuffer, GetItemText(kIdData)));
   std::array<std::uint8_t, kReadBufferSize> readBuffer{};
   std::uint32_t received = 0;
-  const OrvexStatus result = m_commands.AT45D041Cmd(command->opcode, m_hCard, kSlot, page, address,
-                                                    WriteLengthOf(*command, dataCount), writeBuffer.data(),
-                                                    ReadLengthOf(*command, lengthField), readBuffer.data(), &received);
-  m_response = result == kOrvexOk ? SuccessText(command->opcode, readBuffer, received)
-                                  : FailText(command->opcode, result);
+  const OrvexStatus result =
+      m_commands.AT45D041Cmd(command->opcode, m_hCard, kSlot, page, address, WriteLengthOf(*command, dataCount),
+                             writeBuffer.data(), ReadLengthOf(*command, lengthField), readBuffer.data(), &received);
+  m_response =
+      result == kOrvexOk ? SuccessText(command->opcode, readBuffer, received) : FailText(command->opcode, result);
   UpdateData(false);
 }
 

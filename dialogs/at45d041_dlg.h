@@ -24,7 +24,8 @@ inline constexpr int kIdResponse = 1128;
 inline constexpr const char* kInitialPage = "00";
 inline constexpr const char* kInitialAddress = "00";
 inline constexpr const char* kInitialReadLength = "15";
-inline constexpr const char* kInitialData = "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0E 0F\r\n10 11 12 13 14 15 16 17 18";
+inline constexpr const char* kInitialData =
+    "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0E 0F\r\n10 11 12 13 14 15 16 17 18";
 }  // namespace at45d041
 
 // Template 133.

@@ -15,8 +15,8 @@ inline constexpr int kFirstCommandId = 1105;
 inline constexpr int kLastCommandId = 1122;
 
 // What a command sends besides its opcode.
-enum class WriteLength { kNone, kData };                     // 0, or the converted "Data to Write"
-enum class ReadLength { kNone, kField, kOne };               // 0, the "Data Length to Read" field, or 1
+enum class WriteLength { kNone, kData };        // 0, or the converted "Data to Write"
+enum class ReadLength { kNone, kField, kOne };  // 0, the "Data Length to Read" field, or 1
 
 struct Command {
   int id;

@@ -21,8 +21,8 @@ framework::DialogTemplate At45d041Template() {
     t.controls.push_back(PushButton(command.id, command.caption, {kButtonX, y, kButtonW, kButtonH}));
     y += kRowStep;
   }
-  t.controls.push_back(PushButton(kIdTestReadSpeed, "Test Read Speed", {kButtonX, y, kButtonW, kButtonH},
-                                  Style::Disabled));
+  t.controls.push_back(
+      PushButton(kIdTestReadSpeed, "Test Read Speed", {kButtonX, y, kButtonW, kButtonH}, Style::Disabled));
   const std::vector<ControlTemplate> right = {
       Text("Page Number:", {kRightX, 18, 120, 9}),
       Edit(kIdPage, {kRightX, 28, 60, 12}, field),

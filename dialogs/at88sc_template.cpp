@@ -30,8 +30,8 @@ framework::DialogTemplate At88scTemplate() {
   const Row rows[] = {
       {kIdWriteUserZone, "Write User Zone", kIdWriteUserAddr, kIdWriteUserData, kIdWriteUserLen, field, off},
       {kIdReadUserZone, "Read User Zone", kIdReadUserAddr, kIdReadUserData, kIdReadUserLen, off, field},
-      {kIdWriteConfigZone, "Write Configuration Zone", kIdWriteConfigAddr, kIdWriteConfigData, kIdWriteConfigLen,
-       field, off},
+      {kIdWriteConfigZone, "Write Configuration Zone", kIdWriteConfigAddr, kIdWriteConfigData, kIdWriteConfigLen, field,
+       off},
       {kIdReadConfigZone, "Read Configuration Zone", kIdReadConfigAddr, kIdReadConfigData, kIdReadConfigLen, off,
        field},
       {kIdSetUserZoneAddress, "Set User Zone Address", kIdSetZoneAddr, kIdSetZoneData, kIdSetZoneLen, off, off},

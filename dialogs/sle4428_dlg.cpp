@@ -27,15 +27,15 @@ struct FieldSetup {
 // Every field with its character limit and initial text, in the order the
 // dialog sets them up.
 constexpr std::array<FieldSetup, 26> kFields = {{
-    {kIdWriteWithPBAddr, 3, "0"},      {kIdWriteWithPBData, 2, "0"},      {kIdWriteWithPBLen, 2, "0"},
-    {kIdWriteWithoutPBAddr, 3, "0"},   {kIdWriteWithoutPBData, 2, "0"},   {kIdWriteWithoutPBLen, 2, "0"},
-    {kIdComparisonAddr, 3, "0"},       {kIdComparisonData, 2, "0"},       {kIdComparisonLen, 2, "0"},
-    {kIdRead9Addr, 3, "0"},            {kIdRead9Data, 2, "0"},            {kIdRead9Len, 8, "1"},
-    {kIdRead8Addr, 3, "0"},            {kIdRead8Data, 2, "0"},            {kIdRead8Len, 8, "1"},
-    {kIdCounterAddr, 3, "3FD"},        {kIdCounterData, 2, "FF"},         {kIdCounterLen, 2, "1"},
-    {kIdPsc1Addr, 3, "3FE"},           {kIdPsc1Data, 2, "5D"},            {kIdPsc1Len, 2, "0"},
-    {kIdPsc2Addr, 3, "3FF"},           {kIdPsc2Data, 2, "3A"},            {kIdPsc2Len, 2, "0"},
-    {kIdVerifyPsc1, 2, "5D"},          {kIdVerifyPsc2, 2, "3A"},
+    {kIdWriteWithPBAddr, 3, "0"},    {kIdWriteWithPBData, 2, "0"},    {kIdWriteWithPBLen, 2, "0"},
+    {kIdWriteWithoutPBAddr, 3, "0"}, {kIdWriteWithoutPBData, 2, "0"}, {kIdWriteWithoutPBLen, 2, "0"},
+    {kIdComparisonAddr, 3, "0"},     {kIdComparisonData, 2, "0"},     {kIdComparisonLen, 2, "0"},
+    {kIdRead9Addr, 3, "0"},          {kIdRead9Data, 2, "0"},          {kIdRead9Len, 8, "1"},
+    {kIdRead8Addr, 3, "0"},          {kIdRead8Data, 2, "0"},          {kIdRead8Len, 8, "1"},
+    {kIdCounterAddr, 3, "3FD"},      {kIdCounterData, 2, "FF"},       {kIdCounterLen, 2, "1"},
+    {kIdPsc1Addr, 3, "3FE"},         {kIdPsc1Data, 2, "5D"},          {kIdPsc1Len, 2, "0"},
+    {kIdPsc2Addr, 3, "3FF"},         {kIdPsc2Data, 2, "3A"},          {kIdPsc2Len, 2, "0"},
+    {kIdVerifyPsc1, 2, "5D"},        {kIdVerifyPsc2, 2, "3A"},
 }};
 
 }  // namespace
@@ -83,7 +83,8 @@ void CSLE4428Dlg::OnWriteWithPB() {
   const std::uint32_t address = Number(kIdWriteWithPBAddr);
   const std::uint8_t data = Byte(kIdWriteWithPBData);
   Number(kIdWriteWithPBLen);  // read, its value unused
-  Show(ResultLine("SLE4428Cmd_WriteEraseWithPB", m_commands.SLE4428Cmd_WriteEraseWithPB(m_hCard, kSlot, address, data)));
+  Show(
+      ResultLine("SLE4428Cmd_WriteEraseWithPB", m_commands.SLE4428Cmd_WriteEraseWithPB(m_hCard, kSlot, address, data)));
 }
 
 void CSLE4428Dlg::OnWriteWithoutPB() {

@@ -17,8 +17,18 @@ constexpr int kBuffer1 = 1;
 constexpr int kBuffer2 = 2;
 
 // The opcode's buffer (1 or 2) and what it does.
-enum class Action { kPageRead, kBufferRead, kToBuffer, kCompare, kBufferWrite, kProgramErase, kProgram, kThrough,
-                    kRewrite, kStatus };
+enum class Action {
+  kPageRead,
+  kBufferRead,
+  kToBuffer,
+  kCompare,
+  kBufferWrite,
+  kProgramErase,
+  kProgram,
+  kThrough,
+  kRewrite,
+  kStatus
+};
 struct OpcodeRow {
   At45d041Opcode opcode;
   Action action;
@@ -97,11 +107,13 @@ OpcodeResult At45d041Chip::Run(std::uint8_t opcode, std::size_t page, std::size_
   const auto at = static_cast<std::ptrdiff_t>(address);
   switch (row->action) {
     case Action::kPageRead:
-      return {AnswerStatus::kOk, std::vector<std::uint8_t>(flashPage.begin() + at,
-                                                           flashPage.begin() + at + static_cast<std::ptrdiff_t>(readLength))};
+      return {AnswerStatus::kOk,
+              std::vector<std::uint8_t>(flashPage.begin() + at,
+                                        flashPage.begin() + at + static_cast<std::ptrdiff_t>(readLength))};
     case Action::kBufferRead:
-      return {AnswerStatus::kOk, std::vector<std::uint8_t>(buffer->begin() + at,
-                                                           buffer->begin() + at + static_cast<std::ptrdiff_t>(readLength))};
+      return {AnswerStatus::kOk,
+              std::vector<std::uint8_t>(buffer->begin() + at,
+                                        buffer->begin() + at + static_cast<std::ptrdiff_t>(readLength))};
     case Action::kToBuffer:
       *buffer = flashPage;
       break;

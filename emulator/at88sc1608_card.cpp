@@ -45,7 +45,8 @@ constexpr std::uint64_t Mix(std::uint64_t x) {
 
 std::uint64_t Word(std::span<const std::uint8_t> bytes) {
   std::uint64_t word = 0;
-  for (std::size_t i = 0; i < bytes.size() && i < sizeof word; ++i) word |= std::uint64_t{bytes[i]} << (kBitsPerByte * i);
+  for (std::size_t i = 0; i < bytes.size() && i < sizeof word; ++i)
+    word |= std::uint64_t{bytes[i]} << (kBitsPerByte * i);
   return word;
 }
 
@@ -207,7 +208,8 @@ AnswerStatus At88sc1608Chip::VerifyPassword(std::uint8_t setAndKind, std::span<c
   if ((setAndKind & ~(kPrSetMask | kReadFlag)) != 0) return AnswerStatus::kBadParameter;
   const std::size_t base = kPasswordSetsAddress + set * kPasswordSetSize;
   std::uint8_t& counter = config_[base + (read ? kPacReadOffset : kPacWriteOffset)];
-  const auto stored = std::span(config_).subspan(base + (read ? kReadPasswordOffset : kWritePasswordOffset), kPasswordSize);
+  const auto stored =
+      std::span(config_).subspan(base + (read ? kReadPasswordOffset : kWritePasswordOffset), kPasswordSize);
   auto& granted = read ? readGranted_ : writeGranted_;
   if (counter == 0) {
     granted[set] = false;
@@ -291,7 +293,8 @@ FamilyAnswer At88sc1608Card::HandleFamilyRequest(const FamilyRequest& request) {
   if (status == AnswerStatus::kOk && answer.size() > request.length) {
     return {static_cast<std::uint8_t>(AnswerStatus::kBadParameter), {}};
   }
-  return {static_cast<std::uint8_t>(status), status == AnswerStatus::kOk ? std::move(answer) : std::vector<std::uint8_t>{}};
+  return {static_cast<std::uint8_t>(status),
+          status == AnswerStatus::kOk ? std::move(answer) : std::vector<std::uint8_t>{}};
 }
 
 }  // namespace emulator::at88sc1608

@@ -21,26 +21,26 @@ inline constexpr std::size_t kPasswordSize = orvex::wire::kAt88sc1608PasswordSiz
 inline constexpr std::size_t kAuthSize = orvex::wire::kAt88sc1608AuthenticationSize;
 
 // Configuration zone map.
-inline constexpr std::size_t kAtrAddress = 0x00;            // 8 bytes, read-only
-inline constexpr std::size_t kFabCodeAddress = 0x08;        // 2 bytes, read-only
-inline constexpr std::size_t kTestZoneAddress = 0x0A;       // 2 bytes, free to read and write
-inline constexpr std::size_t kManufacturerAddress = 0x0C;   // 4 bytes, read-only
-inline constexpr std::size_t kLotHistoryAddress = 0x10;     // 8 bytes, read-only
-inline constexpr std::size_t kSecretSeedAddress = 0x18;     // 8 bytes Gc, secret
-inline constexpr std::size_t kAccessAddress = 0x20;         // AR0 PR0 ... AR7 PR7
-inline constexpr std::size_t kAuthCounterAddress = 0x30;    // AAC
-inline constexpr std::size_t kCryptogramAddress = 0x31;     // 7 bytes Ci
-inline constexpr std::size_t kIdentificationAddress = 0x38; // 8 bytes Nc
-inline constexpr std::size_t kPasswordSetsAddress = 0x40;   // 8 sets of 8 bytes
-inline constexpr std::size_t kPasswordSetSize = 8;          // PACw W1 W2 W3 PACr R1 R2 R3
+inline constexpr std::size_t kAtrAddress = 0x00;             // 8 bytes, read-only
+inline constexpr std::size_t kFabCodeAddress = 0x08;         // 2 bytes, read-only
+inline constexpr std::size_t kTestZoneAddress = 0x0A;        // 2 bytes, free to read and write
+inline constexpr std::size_t kManufacturerAddress = 0x0C;    // 4 bytes, read-only
+inline constexpr std::size_t kLotHistoryAddress = 0x10;      // 8 bytes, read-only
+inline constexpr std::size_t kSecretSeedAddress = 0x18;      // 8 bytes Gc, secret
+inline constexpr std::size_t kAccessAddress = 0x20;          // AR0 PR0 ... AR7 PR7
+inline constexpr std::size_t kAuthCounterAddress = 0x30;     // AAC
+inline constexpr std::size_t kCryptogramAddress = 0x31;      // 7 bytes Ci
+inline constexpr std::size_t kIdentificationAddress = 0x38;  // 8 bytes Nc
+inline constexpr std::size_t kPasswordSetsAddress = 0x40;    // 8 sets of 8 bytes
+inline constexpr std::size_t kPasswordSetSize = 8;           // PACw W1 W2 W3 PACr R1 R2 R3
 inline constexpr std::size_t kCryptogramSize = 7;
-inline constexpr std::size_t kSecureCodeSet = 7;            // the secure code is set 7's write password
+inline constexpr std::size_t kSecureCodeSet = 7;  // the secure code is set 7's write password
 
 // Access register bits: each cleared bit switches a protection on.
-inline constexpr std::uint8_t kArWritePassword = 0x01;  // writes need the write password
-inline constexpr std::uint8_t kArReadPassword = 0x02;   // reads need the read (or write) password
-inline constexpr std::uint8_t kArAuthentication = 0x04; // any access needs authentication
-inline constexpr std::uint8_t kArModifyForbidden = 0x08; // the zone is read-only
+inline constexpr std::uint8_t kArWritePassword = 0x01;    // writes need the write password
+inline constexpr std::uint8_t kArReadPassword = 0x02;     // reads need the read (or write) password
+inline constexpr std::uint8_t kArAuthentication = 0x04;   // any access needs authentication
+inline constexpr std::uint8_t kArModifyForbidden = 0x08;  // the zone is read-only
 // Password register: bits 0-2 select the zone's password set.
 inline constexpr std::uint8_t kPrSetMask = 0x07;
 

@@ -130,8 +130,7 @@ Sle4428VerifyReason Sle4428Chip::VerifyAndErase(std::uint8_t psc1, std::uint8_t 
   ComparePscByte(1, psc1);
   ComparePscByte(2, psc2);
   if (WriteErrorCounter(kCounterFresh)) return Sle4428VerifyReason::kNoError;
-  return memory_[kErrorCounterAddress] == 0 ? Sle4428VerifyReason::kCounterAtZero
-                                            : Sle4428VerifyReason::kPscIncorrect;
+  return memory_[kErrorCounterAddress] == 0 ? Sle4428VerifyReason::kCounterAtZero : Sle4428VerifyReason::kPscIncorrect;
 }
 
 std::vector<std::uint8_t> Sle4428Chip::Save() const {

@@ -72,8 +72,8 @@ OrvexStatus Authentication(SCARDHANDLE card, std::uint32_t slot, At88sc1608Comma
 
 extern "C" {
 
-OrvexStatus AT88SC1608Cmd_WriteUserZone(SCARDHANDLE card, std::uint32_t slot, std::uint8_t address,
-                                        std::uint8_t count, const std::uint8_t* data) {
+OrvexStatus AT88SC1608Cmd_WriteUserZone(SCARDHANDLE card, std::uint32_t slot, std::uint8_t address, std::uint8_t count,
+                                        const std::uint8_t* data) {
   return WriteZone(card, slot, At88sc1608Command::kWriteUserZone, wire::kAt88sc1608UserZoneSize, address, count, data);
 }
 

@@ -20,8 +20,8 @@ constexpr bool Fits16(std::uint32_t value) {
 struct CardRequest {
   wire::RequestCode code;
   std::uint16_t value = 0;
-  std::uint16_t index = 0;     // the slot, where the request has no other use for it
-  std::uint16_t wanted = 0;    // wLength: payload bytes wanted (requests without data: also the answer's size)
+  std::uint16_t index = 0;   // the slot, where the request has no other use for it
+  std::uint16_t wanted = 0;  // wLength: payload bytes wanted (requests without data: also the answer's size)
   std::span<const std::uint8_t> data;
 };
 

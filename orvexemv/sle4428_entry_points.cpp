@@ -53,8 +53,11 @@ OrvexStatus ReadSplit(SCARDHANDLE card, std::uint32_t slot, std::uint32_t addres
   std::array<std::uint8_t, wire::kMaxAnswerPayload> answer{};
   for (std::uint32_t done = 0; done < length;) {
     const auto part = static_cast<std::uint32_t>(std::min<std::size_t>(chunk, length - done));
-    const CardRequest request{code, static_cast<std::uint16_t>(address + done), static_cast<std::uint16_t>(slot),
-                              static_cast<std::uint16_t>(part), {}};
+    const CardRequest request{code,
+                              static_cast<std::uint16_t>(address + done),
+                              static_cast<std::uint16_t>(slot),
+                              static_cast<std::uint16_t>(part),
+                              {}};
     const std::size_t answerSize = nine ? 2 * std::size_t{part} : part;
     const OrvexStatus status = SendCardRequest(card, request, std::span(answer).first(answerSize));
     if (status != kOrvexOk) return status;

@@ -31,8 +31,8 @@ TEST(MemoryCardTexts, ResultLines) {
 TEST(Sle4428Steps, ReadLengthsClampToTheBuffers) {
   using dialogs::sle4428::ClampReadLength;
   using dialogs::sle4428::ShownCount;
-  const std::pair<std::uint32_t, std::uint32_t> cases[] = {
-      {0, 0}, {1, 1}, {1024, 1024}, {1030, 1030}, {1031, 1030}, {0xFFFFFFFF, 1030}};
+  const std::pair<std::uint32_t, std::uint32_t> cases[] = {{0, 0},       {1, 1},       {1024, 1024},
+                                                           {1030, 1030}, {1031, 1030}, {0xFFFFFFFF, 1030}};
   for (const auto& [typed, sent] : cases) {
     EXPECT_EQ(ClampReadLength(typed), sent) << typed;
     EXPECT_EQ(ShownCount(typed), sent) << typed;
@@ -80,11 +80,10 @@ TEST(At45d041Steps, CommandTableFromButtonToOpcodeAndLengths) {
     std::uint32_t readLength;   // with the field at 0x15
   };
   const Case cases[] = {
-      {1105, 0x52, 0, 0x15}, {1106, 0x54, 0, 0x15}, {1107, 0x56, 0, 0x15}, {1108, 0x53, 0, 0},
-      {1109, 0x55, 0, 0},    {1110, 0x60, 0, 0},    {1111, 0x61, 0, 0},    {1112, 0x84, 24, 0},
-      {1113, 0x87, 24, 0},   {1114, 0x83, 0, 0},    {1115, 0x86, 0, 0},    {1116, 0x88, 0, 0},
-      {1117, 0x89, 0, 0},    {1118, 0x82, 24, 0},   {1119, 0x85, 24, 0},   {1120, 0x58, 0, 0},
-      {1121, 0x59, 0, 0},    {1122, 0x57, 0, 1},
+      {1105, 0x52, 0, 0x15}, {1106, 0x54, 0, 0x15}, {1107, 0x56, 0, 0x15}, {1108, 0x53, 0, 0},  {1109, 0x55, 0, 0},
+      {1110, 0x60, 0, 0},    {1111, 0x61, 0, 0},    {1112, 0x84, 24, 0},   {1113, 0x87, 24, 0}, {1114, 0x83, 0, 0},
+      {1115, 0x86, 0, 0},    {1116, 0x88, 0, 0},    {1117, 0x89, 0, 0},    {1118, 0x82, 24, 0}, {1119, 0x85, 24, 0},
+      {1120, 0x58, 0, 0},    {1121, 0x59, 0, 0},    {1122, 0x57, 0, 1},
   };
   ASSERT_EQ(at45::Commands().size(), std::size(cases));
   for (const Case& c : cases) {
@@ -100,8 +99,8 @@ TEST(At45d041Steps, CommandTableFromButtonToOpcodeAndLengths) {
 }
 
 TEST(At45d041Steps, DataCutToTheWriteBuffer) {
-  const std::pair<std::int32_t, std::uint32_t> cases[] = {{0, 0}, {-1, 0}, {24, 24}, {2048, 2048}, {2049, 2048},
-                                                          {0x7FFFFFFF, 2048}};
+  const std::pair<std::int32_t, std::uint32_t> cases[] = {{0, 0},       {-1, 0},      {24, 24},
+                                                          {2048, 2048}, {2049, 2048}, {0x7FFFFFFF, 2048}};
   for (const auto& [converted, count] : cases) EXPECT_EQ(at45::WriteCount(converted), count) << converted;
 }
 
@@ -124,8 +123,8 @@ TEST(At88scSteps, WriteCountCutToTheBufferThenEightBits) {
     std::uint8_t count;
   };
   const Case cases[] = {
-      {0, 256, 0},     {-3, 256, 0},    {5, 256, 5},     {255, 256, 255},  {256, 256, 0},
-      {300, 256, 0},   {300, 2048, 44}, {2048, 2048, 0}, {5000, 2048, 0},  {2047, 2048, 255},
+      {0, 256, 0},   {-3, 256, 0},    {5, 256, 5},     {255, 256, 255}, {256, 256, 0},
+      {300, 256, 0}, {300, 2048, 44}, {2048, 2048, 0}, {5000, 2048, 0}, {2047, 2048, 255},
   };
   for (const Case& c : cases) EXPECT_EQ(WriteCount(c.converted, c.buffer), c.count) << c.converted << " " << c.buffer;
 }

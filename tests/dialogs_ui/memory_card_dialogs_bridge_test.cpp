@@ -1,9 +1,8 @@
 // The memory-card dialogs end to end: real widgets offscreen, the card command
 // library through the application's entry-point table, the serial bridge and
 // the reader emulator with the family's card behind it.
-#include <gtest/gtest.h>
-
 #include <QtCore/qnamespace.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -79,8 +78,8 @@ TEST_F(Sle4428Dialog, OpensWithItsCaptionAndPresets) {
   if (!dialog_) return;
   EXPECT_EQ(dialog_->Caption(), "Synchronous Card Control(SLE4418/28)");
   const std::pair<int, const char*> presets[] = {
-      {s::kIdCounterAddr, "3FD"}, {s::kIdCounterData, "FF"}, {s::kIdPsc1Addr, "3FE"}, {s::kIdPsc1Data, "5D"},
-      {s::kIdPsc2Addr, "3FF"},    {s::kIdPsc2Data, "3A"},    {s::kIdVerifyPsc1, "5D"}, {s::kIdVerifyPsc2, "3A"},
+      {s::kIdCounterAddr, "3FD"}, {s::kIdCounterData, "FF"}, {s::kIdPsc1Addr, "3FE"},      {s::kIdPsc1Data, "5D"},
+      {s::kIdPsc2Addr, "3FF"},    {s::kIdPsc2Data, "3A"},    {s::kIdVerifyPsc1, "5D"},     {s::kIdVerifyPsc2, "3A"},
       {s::kIdRead9Len, "1"},      {s::kIdRead8Len, "1"},     {s::kIdWriteWithPBAddr, "0"},
   };
   for (const auto& [id, text] : presets) EXPECT_EQ(dialog_->GetItemText(id), text) << id;
@@ -160,14 +159,12 @@ TEST_F(Sle4428Dialog, StepByStepVerificationThroughTheSingleByteRows) {
 TEST_F(Sle4428Dialog, ReadEightBitsDumpsAndAFailureShowsItsBoxFirst) {
   Open(emulator::CardKind::kSle4428);
   if (!dialog_) return;
-  EXPECT_EQ(Read8("0", "10"),
-            "0000:  FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF \r\n0010:  ");
+  EXPECT_EQ(Read8("0", "10"), "0000:  FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF \r\n0010:  ");
   EXPECT_EQ(dialog_->GetItemText(s::kIdRead8Len), "10");
 
   std::vector<std::string> responseWhileShown;
-  ui_.OnMessage([&](const framework::ShownMessage&) {
-    responseWhileShown.push_back(dialog_->GetItemText(s::kIdResponse));
-  });
+  ui_.OnMessage(
+      [&](const framework::ShownMessage&) { responseWhileShown.push_back(dialog_->GetItemText(s::kIdResponse)); });
   // Past the end of the card: refused by the library before anything is sent.
   const std::string failure = "SLE4428Cmd_Read8Bits FAIL: 0xE0000001\r\n";
   EXPECT_EQ(Read8("3FF", "2"), failure);
@@ -339,10 +336,17 @@ TEST_F(At88scDialog, OpensWithItsCaptionAndPresets) {
   if (!dialog_) return;
   EXPECT_EQ(dialog_->Caption(), "AT88SC Card Operation");
   const std::pair<int, const char*> presets[] = {
-      {c::kIdWriteUserAddr, "0"}, {c::kIdReadUserAddr, "0"},  {c::kIdWriteConfigAddr, "38"},
-      {c::kIdReadConfigAddr, "38"}, {c::kIdSetZoneAddr, "0"}, {c::kIdWriteUserData, "01 02 03 04 05"},
-      {c::kIdWriteConfigData, "01 02 03 04 05"}, {c::kIdReadUserLen, ""}, {c::kIdReadConfigLen, "5"},
-      {c::kIdWriteUserLen, "0"}, {c::kIdPassword1, ""},
+      {c::kIdWriteUserAddr, "0"},
+      {c::kIdReadUserAddr, "0"},
+      {c::kIdWriteConfigAddr, "38"},
+      {c::kIdReadConfigAddr, "38"},
+      {c::kIdSetZoneAddr, "0"},
+      {c::kIdWriteUserData, "01 02 03 04 05"},
+      {c::kIdWriteConfigData, "01 02 03 04 05"},
+      {c::kIdReadUserLen, ""},
+      {c::kIdReadConfigLen, "5"},
+      {c::kIdWriteUserLen, "0"},
+      {c::kIdPassword1, ""},
   };
   for (const auto& [id, text] : presets) EXPECT_EQ(dialog_->GetItemText(id), text) << id;
   EXPECT_EQ(dialog_->ListCount(c::kIdReadWrite), 2);
@@ -395,8 +399,8 @@ TEST_F(At88scDialog, UserZoneAfterItsPasswordAndAWrongPasswordCounted) {
   EXPECT_EQ(Press(c::kIdWriteUserZone), "AT88SC1608Cmd_WriteUserZone Success!\r\n");
   driver::Type(*dialog_, c::kIdReadUserLen, "1FF");  // the low 8 bits: 0xFF bytes
   const std::string read = Press(c::kIdReadUserZone);
-  EXPECT_TRUE(read.starts_with(std::string("AT88SC1608Cmd_ReadUserZone Success!\r\n") + kRule20 +
-                               "0000:  01 02 03 04 05 FF "))
+  EXPECT_TRUE(
+      read.starts_with(std::string("AT88SC1608Cmd_ReadUserZone Success!\r\n") + kRule20 + "0000:  01 02 03 04 05 FF "))
       << read;
   EXPECT_TRUE(read.ends_with("\r\n00F0:  FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF ")) << read;
 }

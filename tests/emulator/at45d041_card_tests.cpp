@@ -24,8 +24,8 @@ constexpr std::uint8_t kBadRequest = static_cast<std::uint8_t>(AnswerStatus::kBa
 constexpr std::uint8_t kReadyMatch = 0x98;
 constexpr std::uint8_t kReadyMismatch = 0xD8;
 
-FamilyAnswer Op(At45d041Card& card, std::uint8_t opcode, std::uint16_t page, std::uint16_t address,
-                 Bytes data = {}, std::uint16_t readLength = 0) {
+FamilyAnswer Op(At45d041Card& card, std::uint8_t opcode, std::uint16_t page, std::uint16_t address, Bytes data = {},
+                std::uint16_t readLength = 0) {
   Bytes bytes{opcode};
   bytes.insert(bytes.end(), data.begin(), data.end());
   const FamilyRequest request{static_cast<std::uint8_t>(RequestCode::kAt45d041Command), page, address, readLength,
@@ -83,13 +83,10 @@ TEST(At45d041Card, CompareSetsStatusBitSix) {
     std::uint8_t statusAfter;
   };
   const Step steps[] = {
-      {0x60, 0, {}, kReadyMatch},       // erased page, erased buffer
-      {0x84, 0, {0x12}, kReadyMatch},   // a write changes nothing yet
-      {0x60, 0, {}, kReadyMismatch},
-      {0x61, 0, {}, kReadyMatch},       // buffer 2 still erased
-      {0x83, 3, {}, kReadyMatch},
-      {0x60, 3, {}, kReadyMatch},
-      {0x60, 4, {}, kReadyMismatch},
+      {0x60, 0, {}, kReadyMatch},                                  // erased page, erased buffer
+      {0x84, 0, {0x12}, kReadyMatch},                              // a write changes nothing yet
+      {0x60, 0, {}, kReadyMismatch},  {0x61, 0, {}, kReadyMatch},  // buffer 2 still erased
+      {0x83, 3, {}, kReadyMatch},     {0x60, 3, {}, kReadyMatch}, {0x60, 4, {}, kReadyMismatch},
   };
   for (const Step& s : steps) {
     ASSERT_EQ(Op(card, s.opcode, s.page, 0, s.data).status, kOk);
@@ -137,7 +134,7 @@ TEST(At45d041Card, RangesAreRefusedNeverWrapped) {
       {0x83, 0, 0, {}, 4, kBadParameter},   // nothing to read
       {0x53, 0, 0, {1}, 0, kBadParameter},  // nothing to write
       {0x57, 0, 0, {}, 2, kBadParameter},
-      {0x50, 0, 0, {}, 0, kBadParameter},   // not an opcode of this emulation
+      {0x50, 0, 0, {}, 0, kBadParameter},  // not an opcode of this emulation
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Op(card, c.opcode, c.page, c.address, c.data, c.readLength).status, c.status)

@@ -78,18 +78,18 @@ TEST(At88sc1608Card, ConfigurationZoneNeedsTheSecureCodeAndKeepsItsReadOnlyParts
     std::uint8_t status;
   };
   const Step steps[] = {
-      {{kWriteConfig, 0x38, 2, 1, 2}, kRefused},            // no secure code
-      {{kWriteConfig, 0x0A, 2, 0x12, 0x34}, kOk},           // the memory test zone is free
-      {{kWriteConfig, 0x0B, 2, 0x12, 0x34}, kRefused},      // ... but only it
-      {{kReadConfig, 0x18, 1}, kRefused},                   // the secret seed
-      {{kReadConfig, 0x41, 1}, kRefused},                   // a password
+      {{kWriteConfig, 0x38, 2, 1, 2}, kRefused},        // no secure code
+      {{kWriteConfig, 0x0A, 2, 0x12, 0x34}, kOk},       // the memory test zone is free
+      {{kWriteConfig, 0x0B, 2, 0x12, 0x34}, kRefused},  // ... but only it
+      {{kReadConfig, 0x18, 1}, kRefused},               // the secret seed
+      {{kReadConfig, 0x41, 1}, kRefused},               // a password
       {{kReadConfig, 0x7C, 4}, kRefused},
-      {{kVerify, 7, 0, 0x5A, 0x1C, 0xE4}, kRefused},        // wrong secure code
+      {{kVerify, 7, 0, 0x5A, 0x1C, 0xE4}, kRefused},  // wrong secure code
       {{kVerify, 7, 0, 0x5A, 0x1C, 0xE3}, kOk},
       {{kWriteConfig, 0x38, 2, 1, 2}, kOk},
-      {{kWriteConfig, 0x00, 1, 0x3B}, kRefused},            // answer to reset
-      {{kWriteConfig, 0x14, 1, 0}, kRefused},               // lot history
-      {{kWriteConfig, 0x7F, 2, 0, 0}, kBadParameter},       // past the zone
+      {{kWriteConfig, 0x00, 1, 0x3B}, kRefused},       // answer to reset
+      {{kWriteConfig, 0x14, 1, 0}, kRefused},          // lot history
+      {{kWriteConfig, 0x7F, 2, 0, 0}, kBadParameter},  // past the zone
       {{kReadConfig, 0x18, 8}, kOk},
       {{kReadConfig, 0x00, 128}, kOk},
   };
@@ -120,15 +120,15 @@ TEST(At88sc1608Card, ZonePasswordsGuardWhatTheAccessRegisterSays) {
   const Step steps[] = {
       {{kReadUser, 0, 1}, kRefused},
       {{kWriteUser, 0, 1, 0x77}, kRefused},
-      {{kVerify, 2 | kRead, 0, 0x44, 0x55, 0x66}, kOk},   // read password: reads only
+      {{kVerify, 2 | kRead, 0, 0x44, 0x55, 0x66}, kOk},  // read password: reads only
       {{kReadUser, 0, 1}, kOk},
       {{kWriteUser, 0, 1, 0x77}, kRefused},
-      {{kVerify, 2, 0, 0x11, 0x22, 0x33}, kOk},           // write password: writes and reads
+      {{kVerify, 2, 0, 0x11, 0x22, 0x33}, kOk},  // write password: writes and reads
       {{kWriteUser, 0, 1, 0x77}, kOk},
-      {{kSetZone, 1, 0}, kOk},                            // zone 1 is still free
+      {{kSetZone, 1, 0}, kOk},  // zone 1 is still free
       {{kWriteUser, 0, 1, 0x78}, kOk},
       {{kSetZone, 2, 0}, kOk},
-      {{kVerify, 2, 0, 0x11, 0x22, 0x34}, kRefused},      // a wrong try takes the grant back
+      {{kVerify, 2, 0, 0x11, 0x22, 0x34}, kRefused},  // a wrong try takes the grant back
       {{kWriteUser, 0, 1, 0x79}, kRefused},
       {{kSetZone, 8, 0}, kBadParameter},
       {{kReadUser, 0xFF, 2}, kBadParameter},

@@ -180,7 +180,8 @@ TEST_F(At45d041OverBridge, WholePageThroughBufferAndBackInPiecesThatFitTheBridge
   EXPECT_EQ(received_, 0u);
   auto escapes = EscapesSince(frames);
   ASSERT_EQ(escapes.size(), 2u) << "255 bytes and 9";
-  EXPECT_EQ(Bytes(escapes[1].begin(), escapes[1].begin() + 9), (Bytes{0x40, 0xD8, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x84}));
+  EXPECT_EQ(Bytes(escapes[1].begin(), escapes[1].begin() + 9),
+            (Bytes{0x40, 0xD8, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x84}));
   ASSERT_EQ(Cmd(0x83, 2047, 0), kOrvexOk);
 
   frames = Frames();
@@ -291,8 +292,8 @@ TEST_F(MemoryCardsOverBridge, At88sc1608AuthenticationPair) {
   ASSERT_EQ(lib_.AT88SC1608Cmd_ReadConfigurationZone(Card(), 0, 0x31, 7, ci.data(), &received), kOrvexOk);
   const std::array<std::uint8_t, 8> q0 = {9, 8, 7, 6, 5, 4, 3, 2};
   ASSERT_EQ(lib_.AT88SC1608Cmd_InitializeAuthentication(Card(), 0, 8, q0.data()), kOrvexOk);
-  const auto q1 = emulator::at88sc1608::Cryptogram(emulator::at88sc1608::kDefaultSecretSeed,
-                                                   std::span(ci).first(7), q0);
+  const auto q1 =
+      emulator::at88sc1608::Cryptogram(emulator::at88sc1608::kDefaultSecretSeed, std::span(ci).first(7), q0);
   ASSERT_EQ(lib_.AT88SC1608Cmd_VerifyAuthentication(Card(), 0, 8, q1.data()), kOrvexOk);
   // The cryptogram moved on: the old answer fails and costs an attempt.
   ASSERT_EQ(lib_.AT88SC1608Cmd_InitializeAuthentication(Card(), 0, 8, q0.data()), kOrvexOk);
