@@ -63,8 +63,7 @@ std::string Outcome(Operation operation, OrvexStatus status) {
 
 // Reads `count` bits or bytes into a buffer of exactly that size. A count
 // outside 0..most never reaches the allocation or the card.
-std::string Read(Operation operation, int count, int most, const cardlib::EntryPointTable& commands,
-                 SCARDHANDLE card) {
+std::string Read(Operation operation, int count, int most, const cardlib::EntryPointTable& commands, SCARDHANDLE card) {
   if (count < 0 || count > most) return TextsOf(operation).fail;
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count), 0);
   const OrvexStatus status = operation == Operation::kBitsRead
@@ -82,7 +81,8 @@ std::string Send(Operation operation, const std::string& text, const cardlib::En
                  SCARDHANDLE card) {
   std::array<std::uint8_t, kDataBufferSize> buffer{};
   const std::int32_t converted = HexTextToBytes(buffer, text);
-  const auto count = static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(converted), buffer.size()));
+  const auto count =
+      static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(converted), buffer.size()));
   const bool write = operation == Operation::kBytesWrite;
   if (count == 0) return write ? "OpBytesWrite length = 0, ignore it\r\n" : "OpBytesComp length = 0, ignore it\r\n";
   const OrvexStatus status = write ? commands.AT88SC102Cmd_OpBytesWrite(card, 0, count, buffer.data())

@@ -15,14 +15,14 @@ namespace dialogs::at88sc102 {
 
 // The dialog's members that data exchange binds to its fields.
 struct Members {
-  int bitsReadCount = 10;        // 1208
-  std::string response;          // 1207
-  int byteIncCount = 176;        // 1217
-  int bitIncCount = 10;          // 1216
+  int bitsReadCount = 10;             // 1208
+  std::string response;               // 1207
+  int byteIncCount = 176;             // 1217
+  int bitIncCount = 10;               // 1216
   std::string compareData = "5D 3A";  // 1219
   std::string writeData = "AA 55";    // 1218
-  int bytesReadCount = 2;        // 1221
-  int bitGotoAddress = 1408;     // 1224, validated to lie in 0..kLastBitAddress
+  int bytesReadCount = 2;             // 1221
+  int bitGotoAddress = 1408;          // 1224, validated to lie in 0..kLastBitAddress
 };
 
 inline constexpr int kLastBitAddress = 1567;

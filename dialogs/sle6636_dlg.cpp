@@ -11,8 +11,8 @@ struct InitialText {
   const char* text;
 };
 constexpr InitialText kInitialTexts[] = {
-    {sle6636::kIdAddress, "0"},      {sle6636::kIdLength, "1"},       {sle6636::kIdCounterAddress, "0"},
-    {sle6636::kIdCounterData, "0"},  {sle6636::kIdReloadAddress, "0"}, {sle6636::kIdKeyNumber, "1"},
+    {sle6636::kIdAddress, "0"},     {sle6636::kIdLength, "1"},        {sle6636::kIdCounterAddress, "0"},
+    {sle6636::kIdCounterData, "0"}, {sle6636::kIdReloadAddress, "0"}, {sle6636::kIdKeyNumber, "1"},
     {sle6636::kIdClock, "0"},
 };
 

@@ -38,7 +38,7 @@ inline constexpr int kIdTc1 = 1207;
 inline constexpr int kIdTc2 = 1208;
 inline constexpr int kIdTc3 = 1209;
 // The fields limited to two characters.
-inline constexpr int kTwoCharacterFields[] = {kIdAddress,       kIdLength,   kIdCounterAddress, kIdCounterData,
+inline constexpr int kTwoCharacterFields[] = {kIdAddress,       kIdLength,    kIdCounterAddress, kIdCounterData,
                                               kIdReloadAddress, kIdKeyNumber, kIdClock,          kIdTc1,
                                               kIdTc2,           kIdTc3};
 inline constexpr int kTwoCharacters = 2;

@@ -92,8 +92,8 @@ Outcome Result(Operation operation, OrvexStatus status, std::span<const std::uin
 
 Outcome Run(Operation operation, const Fields& fields, const cardlib::EntryPointTable& commands, SCARDHANDLE card) {
   std::array<std::uint8_t, kCounterReplyBufferSize> reply{};
-  const auto replyBuffer = std::span(reply).first(operation == Operation::kReadCounters ? kCounterReplyBufferSize
-                                                                                       : kReplyBufferSize);
+  const auto replyBuffer =
+      std::span(reply).first(operation == Operation::kReadCounters ? kCounterReplyBufferSize : kReplyBufferSize);
   std::array<std::uint8_t, kDataBufferSize> data{};
   std::uint32_t length = 0;
   OrvexStatus status = kOrvexOk;

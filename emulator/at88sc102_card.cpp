@@ -152,16 +152,16 @@ bool At88sc102Card::Matches(std::size_t start, std::span<const std::uint8_t> dat
 
 FamilyAnswer At88sc102Card::HandleFamilyRequest(const FamilyRequest& request) {
   if (request.index != kOnlySlot) return Answer(AnswerStatus::kBadParameter);
-  const bool carriesData =
-      request.code == static_cast<std::uint8_t>(RequestCode::kAt88sc102BytesWrite) ||
-      request.code == static_cast<std::uint8_t>(RequestCode::kAt88sc102BytesCompare);
+  const bool carriesData = request.code == static_cast<std::uint8_t>(RequestCode::kAt88sc102BytesWrite) ||
+                           request.code == static_cast<std::uint8_t>(RequestCode::kAt88sc102BytesCompare);
   if (carriesData ? request.data.size() != request.length : !request.data.empty()) {
     return Answer(AnswerStatus::kBadRequest);
   }
   const auto code = static_cast<RequestCode>(request.code);
   if (code == RequestCode::kAt88sc102Line) return Line(request.value);
   if (code == RequestCode::kAt88sc102GetAddr) {
-    return Answer(AnswerStatus::kOk, {static_cast<std::uint8_t>(address_ & kLowByte), static_cast<std::uint8_t>(address_ >> kBitsPerByte)});
+    return Answer(AnswerStatus::kOk, {static_cast<std::uint8_t>(address_ & kLowByte),
+                                      static_cast<std::uint8_t>(address_ >> kBitsPerByte)});
   }
   // Everything else clocks the chip, which does not run while RST is held high.
   const bool known = code == RequestCode::kAt88sc102BitsIncAddr || code == RequestCode::kAt88sc102BytesIncAddr ||

@@ -40,7 +40,7 @@ std::uint64_t SplitMix64Finalise(std::uint64_t z) {
 }  // namespace
 
 std::array<std::uint8_t, kResponseSize> KeyedResponse(std::span<const std::uint8_t, kKeySize> key, std::uint8_t clock,
-                                                       std::span<const std::uint8_t> challenge) {
+                                                      std::span<const std::uint8_t> challenge) {
   std::uint64_t hash = kFnvOffsetBasis;
   for (const std::uint8_t b : key) hash = Fnv1a(hash, b);
   hash = Fnv1a(hash, clock);

@@ -39,7 +39,7 @@ inline constexpr std::array<std::uint8_t, 6> kAtr = {0x3B, 0x04, 0x36, 0x36, 0x3
 // and its bytes, then the SplitMix64 finaliser; the response is the six most
 // significant bytes of the result, most significant first.
 std::array<std::uint8_t, kResponseSize> KeyedResponse(std::span<const std::uint8_t, kKeySize> key, std::uint8_t clock,
-                                                       std::span<const std::uint8_t> challenge);
+                                                      std::span<const std::uint8_t> challenge);
 
 // SaveState layout (70 bytes): kStateVersion; memory (48); counter stages 0-4
 // (5); transport code (3); tries left (1); key 1 (6); key 2 (6).

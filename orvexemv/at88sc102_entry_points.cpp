@@ -137,10 +137,9 @@ OrvexStatus AT88SC102Cmd_OpBitGetAddr(SCARDHANDLE card, std::uint32_t slot, std:
   std::uint8_t address[wire::kAt88sc102AddressSize] = {};
   const RequestHeader header{RequestCode::kAt88sc102GetAddr, 0, static_cast<std::uint16_t>(slot),
                              static_cast<std::uint16_t>(wire::kAt88sc102AddressSize)};
-  const OrvexStatus status =
-      ExchangeEscape(card, header, {},
-                     ExpectedAnswer{wire::kAt88sc102AddressSize, wire::kAt88sc102AddressSize, std::span(address)},
-                     nullptr);
+  const OrvexStatus status = ExchangeEscape(
+      card, header, {}, ExpectedAnswer{wire::kAt88sc102AddressSize, wire::kAt88sc102AddressSize, std::span(address)},
+      nullptr);
   if (status != kOrvexOk) return status;
   *bitAddress = static_cast<std::int32_t>(address[0] | (address[1] << kBitsPerByte));
   return kOrvexOk;

@@ -116,15 +116,15 @@ enum class RequestCode : std::uint8_t {
   // counter moves only by kAt88sc102Line (reset), the two increments and
   // kAt88sc102Goto. Reads, writes and compares work from the counter without
   // moving it. wIndex carries the slot.
-  kAt88sc102Line = 0xE0,        // wValue: At88sc102LineOperation
-  kAt88sc102BitsIncAddr = 0xE1,  // wValue: bits to add to the counter
+  kAt88sc102Line = 0xE0,          // wValue: At88sc102LineOperation
+  kAt88sc102BitsIncAddr = 0xE1,   // wValue: bits to add to the counter
   kAt88sc102BytesIncAddr = 0xE2,  // wValue: bytes (8 bits each) to add to the counter
-  kAt88sc102Goto = 0xE3,         // wValue: bit address
-  kAt88sc102GetAddr = 0xE4,      // wLength: 2; answer: status, address (16-bit little-endian)
-  kAt88sc102BitsRead = 0xE5,     // wValue: offset in bits from the counter; wLength: bits; answer: status, one byte (0/1) a bit
-  kAt88sc102BytesRead = 0xE6,    // wValue: offset in bytes from the counter; wLength: bytes; answer: status, bytes
-  kAt88sc102SingleBit = 0xE7,    // wValue: At88sc102BitOperation on the bit at the counter
-  kAt88sc102BytesWrite = 0xE8,   // wLength: bytes; data: the bytes
+  kAt88sc102Goto = 0xE3,          // wValue: bit address
+  kAt88sc102GetAddr = 0xE4,       // wLength: 2; answer: status, address (16-bit little-endian)
+  kAt88sc102BitsRead = 0xE5,    // wValue: offset in bits from the counter; wLength: bits; answer: status, a byte a bit
+  kAt88sc102BytesRead = 0xE6,   // wValue: offset in bytes from the counter; wLength: bytes; answer: status, bytes
+  kAt88sc102SingleBit = 0xE7,   // wValue: At88sc102BitOperation on the bit at the counter
+  kAt88sc102BytesWrite = 0xE8,  // wLength: bytes; data: the bytes
   kAt88sc102BytesCompare = 0xE9,  // wLength: bytes; data: the bytes (at a code's address: presenting it)
 
   // -- SLE6636
@@ -164,7 +164,7 @@ inline constexpr std::size_t kMaxAnswerPayload = 256;
 // -- AT88SC102
 // Sub-operations of kAt88sc102Line.
 enum class At88sc102LineOperation : std::uint16_t {
-  kReset = 0,    // counter to bit address 0
+  kReset = 0,  // counter to bit address 0
   kFusLow = 1,
   kFusHigh = 2,
   kRstLow = 3,
@@ -181,7 +181,7 @@ inline constexpr std::size_t kAt88sc102Bytes = kAt88sc102Bits / 8;  // 196
 inline constexpr std::size_t kAt88sc102AddressSize = 2;
 
 // -- SLE6636
-inline constexpr std::size_t kSle6636MemorySize = 48;        // addresses 0x00-0x2F
+inline constexpr std::size_t kSle6636MemorySize = 48;  // addresses 0x00-0x2F
 inline constexpr std::size_t kSle6636CounterStages = 5;
 inline constexpr std::uint8_t kSle6636LastCounterStage = 4;
 inline constexpr std::uint8_t kSle6636LastReloadAddress = 0x1F;

@@ -30,8 +30,8 @@ constexpr std::size_t kStages = wire::kSle6636CounterStages;
 constexpr unsigned kHighByteShift = 8;
 
 struct Reply {
-  std::size_t size;           // the reply the card gives
-  std::size_t capacity;       // what the caller's buffer takes
+  std::size_t size;      // the reply the card gives
+  std::size_t capacity;  // what the caller's buffer takes
   std::uint8_t* buffer;
   std::uint32_t* length;
 };
@@ -115,10 +115,9 @@ OrvexStatus SLE6636Cmd_Reload(SCARDHANDLE card, std::uint32_t slot, std::uint8_t
                   Reply{kStages, replyCapacity, reply, replyLength});
 }
 
-OrvexStatus SLE6636Cmd_Authentication(SCARDHANDLE card, std::uint32_t slot, std::uint8_t keyNumber,
-                                      std::uint8_t clock, std::uint8_t challengeLength,
-                                      const std::uint8_t* challenge, std::uint8_t replyCapacity, std::uint8_t* reply,
-                                      std::uint32_t* replyLength) {
+OrvexStatus SLE6636Cmd_Authentication(SCARDHANDLE card, std::uint32_t slot, std::uint8_t keyNumber, std::uint8_t clock,
+                                      std::uint8_t challengeLength, const std::uint8_t* challenge,
+                                      std::uint8_t replyCapacity, std::uint8_t* reply, std::uint32_t* replyLength) {
   if (keyNumber < wire::kSle6636FirstKey || keyNumber > wire::kSle6636LastKey ||
       challengeLength > wire::kSle6636MaxChallenge || (challenge == nullptr && challengeLength != 0)) {
     ClearLength(replyLength);

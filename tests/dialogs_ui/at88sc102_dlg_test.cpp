@@ -54,7 +54,10 @@ TEST_F(At88sc102Operations, EachButtonMakesItsCallAndShowsItsText) {
       {Operation::kBitsIncAddr, "OpBitsIncAddr", {10}, "OpBitsIncAddr OK!\r\n", "OpBitsIncAddr FAIL!\r\n"},
       {Operation::kBytesIncAddr, "OpBytesIncAddr", {176}, "OpBytesIncAddr OK!\r\n", "OpBytesIncAddr FAIL!\r\n"},
       {Operation::kBitsGotoAddr, "OpBitsGotoAddr", {1408}, "OpBitsGotoAddr OK!\r\n", "OpBitsGotoAddr FAIL!\r\n"},
-      {Operation::kBitGetAddr, "OpBitGetAddr", {}, "OpBitGetAddr OK!\r\nCurrent Bit Addr = 1408",
+      {Operation::kBitGetAddr,
+       "OpBitGetAddr",
+       {},
+       "OpBitGetAddr OK!\r\nCurrent Bit Addr = 1408",
        "OpBitGetAddr FAIL!\r\n"},
   };
   for (const Case& c : cases) {
@@ -86,8 +89,7 @@ TEST_F(At88sc102Operations, ReadsDumpExactlyTheCountAsked) {
       {"a full row ends in two line ends", Operation::kBytesRead, 16, kOrvexOk,
        "OpBytesRead OK!\r\n" + kEquals + "0000 : 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n\r\n"},
       {"seventeen", Operation::kBytesRead, 17, kOrvexOk,
-       "OpBytesRead OK!\r\n" + kEquals +
-           "0000 : 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n0010 : 10 \r\n"},
+       "OpBytesRead OK!\r\n" + kEquals + "0000 : 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n0010 : 10 \r\n"},
       {"zero bytes", Operation::kBytesRead, 0, kOrvexOk, "OpBytesRead OK!\r\n" + kEquals + "\r\n"},
       {"bits", Operation::kBitsRead, 3, kOrvexOk, "Bits Read OK!\r\n" + kEquals + "0000 : 00 01 02 \r\n"},
       {"failure shows no dump", Operation::kBitsRead, 3, kFailure, "Bits Read FAIL!\r\n"},
@@ -144,14 +146,30 @@ TEST_F(At88sc102Operations, WriteAndCompareSendTheConvertedBytes) {
     Bytes sent;  // empty: no call
   };
   const std::vector<Case> cases = {
-      {"write", Operation::kBytesWrite, "AA 55", kOrvexOk, "OpBytesWrite OK!\r\n" + kEquals + "0000 : AA 55 \r\n",
+      {"write",
+       Operation::kBytesWrite,
+       "AA 55",
+       kOrvexOk,
+       "OpBytesWrite OK!\r\n" + kEquals + "0000 : AA 55 \r\n",
        {0xAA, 0x55}},
-      {"a failed write still dumps its bytes", Operation::kBytesWrite, "AA 55", kFailure,
-       "OpBytesWrite FAIL!\r\n" + kEquals + "0000 : AA 55 \r\n", {0xAA, 0x55}},
-      {"compare", Operation::kBytesCompare, "5D 3A", kOrvexOk, "OpBytesComp OK!\r\n" + kEquals + "0000 : 5D 3A \r\n",
+      {"a failed write still dumps its bytes",
+       Operation::kBytesWrite,
+       "AA 55",
+       kFailure,
+       "OpBytesWrite FAIL!\r\n" + kEquals + "0000 : AA 55 \r\n",
+       {0xAA, 0x55}},
+      {"compare",
+       Operation::kBytesCompare,
+       "5D 3A",
+       kOrvexOk,
+       "OpBytesComp OK!\r\n" + kEquals + "0000 : 5D 3A \r\n",
        {0x5D, 0x3A}},
-      {"failed compare", Operation::kBytesCompare, "5d3b", kFailure,
-       "OpBytesComp FAIL!\r\n" + kEquals + "0000 : 5D 3B \r\n", {0x5D, 0x3B}},
+      {"failed compare",
+       Operation::kBytesCompare,
+       "5d3b",
+       kFailure,
+       "OpBytesComp FAIL!\r\n" + kEquals + "0000 : 5D 3B \r\n",
+       {0x5D, 0x3B}},
       {"empty write", Operation::kBytesWrite, "", kOrvexOk, "OpBytesWrite length = 0, ignore it\r\n", {}},
       {"blank compare", Operation::kBytesCompare, "  \r\n", kOrvexOk, "OpBytesComp length = 0, ignore it\r\n", {}},
   };
@@ -248,7 +266,7 @@ TEST_F(At88sc102Dialog, AnAddressOutOfRangeShowsTheMessageAndTheCallStillRuns) {
 }
 
 TEST_F(At88sc102Dialog, AFieldWithoutAnIntegerKeepsItsMemberAndTheOnesAfterIt) {
-  driver::Type(*dialog_, ids::kIdByteIncCount, "");  // third in exchange order
+  driver::Type(*dialog_, ids::kIdByteIncCount, "");   // third in exchange order
   driver::Type(*dialog_, ids::kIdBitIncCount, "25");  // fourth: not read this time
   driver::Click(*dialog_, ids::kIdBitsIncAddr);
   EXPECT_EQ(ui_.MessageTexts(), (std::vector<std::string>{"Enter an integer."}));

@@ -25,8 +25,8 @@ struct Call {
 
 struct Script {
   OrvexStatus result = kOrvexOk;
-  Bytes reply;                 // what a read or an SLE6636 call puts into the caller's buffer
-  std::int32_t address = 0;    // what OpBitGetAddr reports
+  Bytes reply;               // what a read or an SLE6636 call puts into the caller's buffer
+  std::int32_t address = 0;  // what OpBitGetAddr reports
   std::vector<Call> calls;
 };
 

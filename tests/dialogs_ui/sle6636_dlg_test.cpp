@@ -47,7 +47,7 @@ class Sle6636Operations : public ::testing::Test {
 TEST_F(Sle6636Operations, RangesAreCheckedInReadingOrderBeforeAnyCall) {
   struct Case {
     Operation operation;
-    std::string Fields::* field;
+    std::string Fields::*field;
     std::string text;
     const char* refusal;  // null: accepted and called
   };
@@ -205,10 +205,19 @@ TEST_F(Sle6636Dialog, OpensWithItsTemplateInitialTextsAndLimits) {
   EXPECT_EQ(dialog_->Template().width, 267);
   EXPECT_EQ(dialog_->Template().height, 306);
   EXPECT_EQ(dialog_->Caption(), "SLE6636");
-  const std::vector<std::pair<int, std::string>> initial = {
-      {ids::kIdAddress, "0"},   {ids::kIdLength, "1"}, {ids::kIdCounterAddress, "0"}, {ids::kIdCounterData, "0"},
-      {ids::kIdReloadAddress, "0"}, {ids::kIdKeyNumber, "1"}, {ids::kIdClock, "0"}, {ids::kIdChallenge, ""},
-      {ids::kIdTc1, ""}, {ids::kIdTc2, ""}, {ids::kIdTc3, ""}, {ids::kIdWriteData, ""}, {ids::kIdResponse, ""}};
+  const std::vector<std::pair<int, std::string>> initial = {{ids::kIdAddress, "0"},
+                                                            {ids::kIdLength, "1"},
+                                                            {ids::kIdCounterAddress, "0"},
+                                                            {ids::kIdCounterData, "0"},
+                                                            {ids::kIdReloadAddress, "0"},
+                                                            {ids::kIdKeyNumber, "1"},
+                                                            {ids::kIdClock, "0"},
+                                                            {ids::kIdChallenge, ""},
+                                                            {ids::kIdTc1, ""},
+                                                            {ids::kIdTc2, ""},
+                                                            {ids::kIdTc3, ""},
+                                                            {ids::kIdWriteData, ""},
+                                                            {ids::kIdResponse, ""}};
   for (const auto& [id, text] : initial) EXPECT_EQ(Text(id), text) << id;
   for (const int id : ids::kTwoCharacterFields) {
     driver::Type(*dialog_, id, "123");

@@ -45,16 +45,20 @@ Step IncBytes(std::uint16_t count, AnswerStatus expect = kOk) {
   return {RequestCode::kAt88sc102BytesIncAddr, count, 0, {}, expect, {}};
 }
 Step Address(std::uint16_t address) {
-  return {RequestCode::kAt88sc102GetAddr, 0, 2, {}, kOk,
+  return {RequestCode::kAt88sc102GetAddr,
+          0,
+          2,
+          {},
+          kOk,
           Bytes{static_cast<std::uint8_t>(address & 0xFF), static_cast<std::uint8_t>(address >> 8)}};
 }
 Step WriteBit(AnswerStatus expect = kOk) {
-  return {RequestCode::kAt88sc102SingleBit, static_cast<std::uint16_t>(At88sc102BitOperation::kWrite), 0, {}, expect,
-          {}};
+  return {
+      RequestCode::kAt88sc102SingleBit, static_cast<std::uint16_t>(At88sc102BitOperation::kWrite), 0, {}, expect, {}};
 }
 Step EraseBit(AnswerStatus expect = kOk) {
-  return {RequestCode::kAt88sc102SingleBit, static_cast<std::uint16_t>(At88sc102BitOperation::kErase), 0, {}, expect,
-          {}};
+  return {
+      RequestCode::kAt88sc102SingleBit, static_cast<std::uint16_t>(At88sc102BitOperation::kErase), 0, {}, expect, {}};
 }
 Step Write(Bytes data, AnswerStatus expect = kOk) {
   const auto n = static_cast<std::uint16_t>(data.size());
@@ -125,17 +129,19 @@ TEST(At88sc102Rules, ZonesCodesKeysAndCounter) {
       {"goto the last bit", {Goto(1567), Address(1567)}},
       {"goto past the end refused, counter kept", {Goto(5), Goto(1568, kBadParameter), Address(5)}},
       {"increment past the end refused", {Goto(1560), IncBits(8, kBadParameter), Address(1560)}},
-      {"RST high holds the chip in reset", {Goto(40), Line(At88sc102LineOperation::kRstHigh), Address(0),
-                                            IncBits(3, kRefused),
-                                            {RequestCode::kAt88sc102BytesRead, 0, 1, {}, kRefused, {}}}},
+      {"RST high holds the chip in reset",
+       {Goto(40),
+        Line(At88sc102LineOperation::kRstHigh),
+        Address(0),
+        IncBits(3, kRefused),
+        {RequestCode::kAt88sc102BytesRead, 0, 1, {}, kRefused, {}}}},
       {"RST low lets it run again",
        {Line(At88sc102LineOperation::kRstHigh), Line(At88sc102LineOperation::kRstLow), IncBits(3), Address(3)}},
 
       // The memory test zone: free at any time.
-      {"test zone bit written and erased",
-       {Goto(1408), WriteBit(), ReadBits({0, 1}), EraseBit(), ReadBits({1, 1})}},
-      {"test zone bytes stored as given", {Goto(1408), Write({0xAA, 0x55}), ReadBytes({0xAA, 0x55}),
-                                           Write({0x55, 0xAA}), ReadBytes({0x55, 0xAA})}},
+      {"test zone bit written and erased", {Goto(1408), WriteBit(), ReadBits({0, 1}), EraseBit(), ReadBits({1, 1})}},
+      {"test zone bytes stored as given",
+       {Goto(1408), Write({0xAA, 0x55}), ReadBytes({0xAA, 0x55}), Write({0x55, 0xAA}), ReadBytes({0x55, 0xAA})}},
       {"a write reaching the manufacturer zone is refused whole",
        {Goto(1416), Write({0x00, 0x00}, kRefused), Goto(1408), ReadBytes({0xFF, 0xFF})}},
 
@@ -147,8 +153,8 @@ TEST(At88sc102Rules, ZonesCodesKeysAndCounter) {
       {"issuer zone closed before the code", {Goto(16), WriteBit(kRefused), Write({0x00}, kRefused)}},
       {"right code opens the issuer zone",
        Then(Unlocked(), {Goto(16), Write({0x12, 0x34}), ReadBytes({0x12, 0x34}), EraseBit(), ReadBits({1})})},
-      {"writing only clears bits outside the test zone", Then(Unlocked(), {Goto(16), Write({0x0F}), Write({0xF0}),
-                                                                           ReadBytes({0x00})})},
+      {"writing only clears bits outside the test zone",
+       Then(Unlocked(), {Goto(16), Write({0x0F}), Write({0xF0}), ReadBytes({0x00})})},
       {"the code reads back once presented", Then(Unlocked(), {ReadBytes({0x5D, 0x3A})})},
       {"wrong code refused, one attempt bit written",
        {Goto(80), Compare(kWrongCode, kRefused), Goto(96), ReadBits({0, 1, 1, 1})}},
@@ -172,8 +178,8 @@ TEST(At88sc102Rules, ZonesCodesKeysAndCounter) {
        Then(Unlocked(), {Goto(176), WriteBit(), EraseBit(kRefused), Goto(688),
                          Compare({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), Goto(176), EraseBit(), ReadBits({1})})},
       {"erase key 1 needs the code first", {Goto(688), Compare({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, kRefused)}},
-      {"a wrong erase key 1 is refused", Then(Unlocked(), {Goto(688), Compare({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE},
-                                                                              kRefused)})},
+      {"a wrong erase key 1 is refused",
+       Then(Unlocked(), {Goto(688), Compare({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}, kRefused)})},
       {"erase keys never read back", Then(Unlocked(), {Goto(688), Write({0x00}), ReadBytes({0xFF})})},
       {"erase key 2 uses one erase counter bit",
        Then(Unlocked(), {Goto(736), WriteBit(), EraseBit(kRefused), Goto(1248), Compare({0xFF, 0xFF, 0xFF, 0xFF}),
@@ -216,7 +222,8 @@ TEST(At88sc102Rules, MalformedRequestsAndOtherSlots) {
 
 TEST(At88sc102Rules, PowerOnForgetsTheSessionButNotTheMemory) {
   card::At88sc102Card c;
-  RunSteps(c, Then(Unlocked(), {Goto(16), Write({0x42}), Line(At88sc102LineOperation::kFusHigh), Goto(300)}), "session");
+  RunSteps(c, Then(Unlocked(), {Goto(16), Write({0x42}), Line(At88sc102LineOperation::kFusHigh), Goto(300)}),
+           "session");
   EXPECT_TRUE(c.CodePresented());
   EXPECT_TRUE(c.FusHigh());
   c.Reset();
@@ -228,9 +235,10 @@ TEST(At88sc102Rules, PowerOnForgetsTheSessionButNotTheMemory) {
 
 TEST(At88sc102Rules, StateRoundTripsThroughItsBytes) {
   card::At88sc102Card c;
-  RunSteps(c, Then(Unlocked(), {Goto(16), Write({0x42}), Goto(80), Write({0x11, 0x22}), Goto(1408), Write({0x12, 0x34}),
-                           Goto(80), Compare({0x00, 0x00}, kRefused)}),
-      "changes");
+  RunSteps(c,
+           Then(Unlocked(), {Goto(16), Write({0x42}), Goto(80), Write({0x11, 0x22}), Goto(1408), Write({0x12, 0x34}),
+                             Goto(80), Compare({0x00, 0x00}, kRefused)}),
+           "changes");
   const Bytes state = c.SaveState();
   ASSERT_EQ(state.size(), card::kStateSize);
   EXPECT_EQ(state[0], card::kStateVersion);
@@ -240,8 +248,9 @@ TEST(At88sc102Rules, StateRoundTripsThroughItsBytes) {
   card::At88sc102Card copy;
   ASSERT_TRUE(copy.LoadState(state));
   EXPECT_EQ(copy.SaveState(), state);
-  RunSteps(copy, {Goto(1408), ReadBytes({0x12, 0x34}), Goto(96), ReadBits({0, 1, 1, 1}), Goto(80), Compare({0x11, 0x22})},
-      "copy");
+  RunSteps(copy,
+           {Goto(1408), ReadBytes({0x12, 0x34}), Goto(96), ReadBits({0, 1, 1, 1}), Goto(80), Compare({0x11, 0x22})},
+           "copy");
 
   // Not a state of this card: refused, the card unchanged.
   Bytes wrongVersion = state;

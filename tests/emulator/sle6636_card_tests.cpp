@@ -66,8 +66,13 @@ TEST_F(Sle6636, MemoryWritesFollowThePersonalisationRule) {
   };
   const std::vector<Case> cases = {
       {"closed: clearing bits is allowed", false, 0x10, {0xF0}, {0x30}, AnswerStatus::kOk, {0x30}},
-      {"closed: setting a bit is refused, nothing written", false, 0x10, {0x0F, 0xFF}, {0x1F, 0x00},
-       AnswerStatus::kCardRefused, {0x0F, 0xFF}},
+      {"closed: setting a bit is refused, nothing written",
+       false,
+       0x10,
+       {0x0F, 0xFF},
+       {0x1F, 0x00},
+       AnswerStatus::kCardRefused,
+       {0x0F, 0xFF}},
       {"open: bytes are stored as given", true, 0x10, {0x00}, {0xA5}, AnswerStatus::kOk, {0xA5}},
       {"the last address", false, 0x2F, {0x7F}, {0x3F}, AnswerStatus::kOk, {0x3F}},
   };
@@ -101,19 +106,31 @@ TEST_F(Sle6636, CounterStagesCountDownAndReload) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::uint8_t, std::uint8_t>> writes;  // stage, value; all must pass
-    int reload;                                                  // -1: none
+    int reload;                                                 // -1: none
     AnswerStatus reloadStatus;
     Bytes stages;
   };
   const std::vector<Case> cases = {
       {"a stage counts down", {{0, 0x7F}, {0, 0x3F}}, -1, AnswerStatus::kOk, {0x3F, 0xFF, 0xFF, 0xFF, 0xFF}},
-      {"stages are written and read together", {{0, 0x01}, {2, 0x02}, {4, 0x04}}, -1, AnswerStatus::kOk,
+      {"stages are written and read together",
+       {{0, 0x01}, {2, 0x02}, {4, 0x04}},
+       -1,
+       AnswerStatus::kOk,
        {0x01, 0xFF, 0x02, 0xFF, 0x04}},
-      {"reload: one bit of the stage above refills the stage", {{0, 0x00}}, 0x00, AnswerStatus::kOk,
+      {"reload: one bit of the stage above refills the stage",
+       {{0, 0x00}},
+       0x00,
+       AnswerStatus::kOk,
        {0xFF, 0xFE, 0xFF, 0xFF, 0xFF}},
-      {"reload address 0x1F names the top bit of stage 4", {{3, 0x00}}, 0x1F, AnswerStatus::kOk,
+      {"reload address 0x1F names the top bit of stage 4",
+       {{3, 0x00}},
+       0x1F,
+       AnswerStatus::kOk,
        {0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
-      {"reload through a bit already used is refused", {{1, 0xFE}, {0, 0x00}}, 0x00, AnswerStatus::kCardRefused,
+      {"reload through a bit already used is refused",
+       {{1, 0xFE}, {0, 0x00}},
+       0x00,
+       AnswerStatus::kCardRefused,
        {0x00, 0xFE, 0xFF, 0xFF, 0xFF}},
       {"reload address beyond the stages", {}, 0x20, AnswerStatus::kBadParameter, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
   };
@@ -186,13 +203,21 @@ TEST_F(Sle6636, TransportCodeTriesAndLock) {
   const std::vector<Case> cases = {
       {"right code opens personalisation", {right}, {AnswerStatus::kOk}, true, 3},
       {"a wrong code is counted", {wrong}, {AnswerStatus::kCardRefused}, false, 2},
-      {"the right code restores the tries", {wrong, wrong, right},
-       {AnswerStatus::kCardRefused, AnswerStatus::kCardRefused, AnswerStatus::kOk}, true, 3},
-      {"three wrong codes lock the card", {wrong, wrong, wrong, right},
+      {"the right code restores the tries",
+       {wrong, wrong, right},
+       {AnswerStatus::kCardRefused, AnswerStatus::kCardRefused, AnswerStatus::kOk},
+       true,
+       3},
+      {"three wrong codes lock the card",
+       {wrong, wrong, wrong, right},
        {AnswerStatus::kCardRefused, AnswerStatus::kCardRefused, AnswerStatus::kCardRefused, AnswerStatus::kCardRefused},
-       false, 0},
-      {"a wrong code closes personalisation again", {right, wrong}, {AnswerStatus::kOk, AnswerStatus::kCardRefused},
-       false, 2},
+       false,
+       0},
+      {"a wrong code closes personalisation again",
+       {right, wrong},
+       {AnswerStatus::kOk, AnswerStatus::kCardRefused},
+       false,
+       2},
   };
   for (const Case& c : cases) {
     card_ = card::Sle6636Card();

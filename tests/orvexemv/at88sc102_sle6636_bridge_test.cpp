@@ -244,8 +244,7 @@ TEST_F(Sle6636OverBridge, ArgumentsTheCardCannotTakeAreNotSent) {
             kOrvexBadArgument);
   EXPECT_EQ(lib_.SLE6636Cmd_Authentication(Card(), 0, 1, 0, 7, data.data(), 0xFF, reply_.data(), &length_),
             kOrvexBadArgument);
-  EXPECT_EQ(lib_.SLE6636Cmd_Verification(Card(), 0, 0x11, 0x22, 0x33, 0, reply_.data(), &length_),
-            kOrvexBadArgument);
+  EXPECT_EQ(lib_.SLE6636Cmd_Verification(Card(), 0, 0x11, 0x22, 0x33, 0, reply_.data(), &length_), kOrvexBadArgument);
   EXPECT_EQ(Frames(), before);
 }
 
