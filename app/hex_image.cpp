@@ -1,6 +1,8 @@
 #include "app/hex_image.h"
 
 #include <array>
+#include <filesystem>
+#include <system_error>
 
 namespace quillon {
 namespace {
@@ -48,6 +50,9 @@ std::uint8_t XorBytes(std::span<const std::uint8_t> bytes) {
 
 bool HexImageReader::Open(const std::string& path) {
   Close();
+  // The C library opens a folder for reading here; it is no file to load.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) return false;
   file_ = std::fopen(path.c_str(), "rb");
   return file_ != nullptr;
 }
@@ -72,7 +77,11 @@ bool HexImageReader::ReadImage(std::span<std::uint8_t> image, std::size_t& image
   std::size_t loaded = 0;
   while (true) {
     const int mark = std::fgetc(file_);
-    if (mark == EOF) break;  // the end of the file ends reading as an end record does
+    if (mark == EOF) {
+      // The end of the file ends reading as an end record does; a read error does not.
+      if (std::ferror(file_)) return false;
+      break;
+    }
     if (mark != kRecordMark) return false;
 
     std::array<char, kHeaderBytes * kCharactersPerByte> headerText{};

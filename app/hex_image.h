@@ -35,7 +35,7 @@ class HexImageReader {
   HexImageReader& operator=(const HexImageReader&) = delete;
 
   // Opens `path` for binary reading (closing a file opened before); true when
-  // it opened.
+  // it opened. A folder does not open.
   bool Open(const std::string& path);
   // Closes the file if one is open; safe to repeat.
   void Close();
@@ -54,9 +54,10 @@ class HexImageReader {
   // sum of the stored records' counts) goes to index n; `imageLength` is n + 1.
   //
   // Fails (false) on a record without ":", a bad hexadecimal digit, a count
-  // over 16, a record cut short by the end of the file, no open file, and -
-  // since nothing may land outside `image` - a record that reaches past its
-  // end or data counts that leave no room for the XOR byte (n + 1 > size).
+  // over 16, a record cut short by the end of the file, a read error, no open
+  // file, and - since nothing may land outside `image` - a record that
+  // reaches past its end or data counts that leave no room for the XOR byte
+  // (n + 1 > size).
   bool ReadImage(std::span<std::uint8_t> image, std::size_t& imageLength, std::uint16_t base);
 
  private:

@@ -206,6 +206,7 @@ TEST_F(HexImageFile, OpenCloseAndReadWithoutAFile) {
   EXPECT_FALSE(reader.ReadImage(image, length, kFirmwareImageBase));
   EXPECT_EQ(length, 0u);
   EXPECT_FALSE(reader.Open((folder_.path() / "missing.hex").string()));
+  EXPECT_FALSE(reader.Open(folder_.path().string())) << "a folder";
   reader.Close();
   reader.Close();
   WriteFile(folder_.path() / "a.hex", Record(0xA000, {0x42}) + EndRecord());
