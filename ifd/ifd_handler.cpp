@@ -11,22 +11,18 @@
 #include <string>
 
 #include "bridge/core/reader_commands.h"
+#include "ifd/card_power.h"
 #include "ifd/ifd_api.h"
 #include "ifd/presence_wait.h"
+#include "ifd/reader_control.h"
 #include "ifd/reader_table.h"
 #include "ifd/response_codes.h"
 
 namespace ifd {
 namespace {
 
-// The reader's escape: the control code its card command library uses, and
-// the same request by this platform's numbering of code 3500.
-constexpr DWORD kControlReaderEscape = 0x003136B0;
-constexpr DWORD kControlReaderEscapeLocal = SCARD_CTL_CODE(3500);
-// The service's feature query: this reader offers none of the listed
-// features (no PIN pad, no vendor properties).
-constexpr DWORD kControlGetFeatureRequest = CM_IOCTL_GET_FEATURE_REQUEST;
-
+// Missing from the platform's headers.
+constexpr DWORD kAttrProtocolTypes = 0x00030120;  // SCARD_ATTR_PROTOCOL_TYPES
 constexpr std::uint8_t kSlotCount = 1;
 constexpr std::uint8_t kNotThreadSafePerSlot = 0;
 constexpr std::uint8_t kThreadSafeAcrossReaders = 1;
@@ -37,16 +33,6 @@ constexpr char kVendorName[] = "Orvex";
 // Built-in serial ports by channel number, for a configuration without
 // DEVICENAME: channel n is the n-th port.
 constexpr char kBuiltInPortPrefix[] = "/dev/ttyS";
-
-// The protocol data the reader is given when a protocol is selected: Fi/Di
-// from the ATR's TA1 when it has one, then TCCKS, guard time, waiting
-// integers, clock stop, IFSC and NAD.
-constexpr std::size_t kAtrFormatByte = 1;
-constexpr std::size_t kAtrTa1 = 2;
-constexpr std::uint8_t kFormatTa1Present = 0x10;
-constexpr std::uint8_t kDefaultFiDi = 0x11;
-constexpr std::array<std::uint8_t, bridge::kProtocolDataSize - 1> kProtocolDataTail = {0x10, 0x00, 0x45,
-                                                                                       0x00, 0xFE, 0x00};
 
 // Catches what must not cross the C boundary (an allocation failure).
 template <typename Body>
@@ -94,39 +80,6 @@ RESPONSECODE AnswerFunction(Function* function, PDWORD length, PUCHAR out) {
   return IFD_SUCCESS;
 }
 
-RESPONSECODE PowerUp(ReaderLine& line, PUCHAR atrOut, PDWORD atrLength) {
-  bridge::Channel& channel = line.channel;
-  std::uint8_t status = 0;
-  const bridge::Result powered = NoteLineFailure(
-      line, bridge::PowerOnIntoAtrStore(channel, line.descriptor(), bridge::kPowerSelectAutomatic, status));
-  if (powered != bridge::kSuccess) {
-    channel.atr.Clear();
-    if (line.lineDown.load()) return IFD_NO_SUCH_DEVICE;
-    return PresenceFromResult(powered) == Presence::kEmpty ? IFD_ICC_NOT_PRESENT : IFD_ERROR_POWER_ACTION;
-  }
-  std::array<std::uint8_t, bridge::kMaxAnswerData> parameters{};
-  std::uint32_t parametersLength = 0;
-  std::uint8_t protocolNumber = 0;
-  const bridge::Result read =
-      bridge::ReaderGetParameters(channel, line.descriptor(), parameters, parametersLength, protocolNumber);
-  const bridge::AtrSnapshot atr = channel.atr.Snapshot();
-  if (NoteLineFailure(line, read) != bridge::kSuccess || atr.atrLength == 0 || atr.atrLength > MAX_ATR_SIZE) {
-    channel.atr.Clear();
-    return line.lineDown.load() ? IFD_NO_SUCH_DEVICE : IFD_ERROR_POWER_ACTION;
-  }
-  channel.atr.SetProtocol(static_cast<std::uint8_t>(protocolNumber + 1));  // 0 is T=0, 1 is T=1
-  std::copy_n(atr.atr.begin(), atr.atrLength, atrOut);
-  *atrLength = atr.atrLength;
-  return IFD_SUCCESS;
-}
-
-RESPONSECODE PowerDown(ReaderLine& line) {
-  std::uint8_t status = 0;
-  const bridge::Result result = NoteLineFailure(line, bridge::ReaderPowerOff(line.channel, line.descriptor(), status));
-  line.channel.atr.Clear();
-  return ToResponseCode(result);
-}
-
 }  // namespace
 }  // namespace ifd
 
@@ -172,7 +125,8 @@ IFD_EXPORT RESPONSECODE IFDHCloseChannel(DWORD Lun) {
 // TAG_IFD_SLOT_THREAD_SAFE 0; TAG_IFD_POLLING_THREAD_WITH_TIMEOUT and
 // TAG_IFD_STOP_POLLING_THREAD the presence wait and its stop;
 // TAG_IFD_POLLING_THREAD_KILLABLE 0; SCARD_ATTR_ICC_PRESENCE (0 absent, 2
-// present); SCARD_ATTR_CURRENT_PROTOCOL_TYPE (a DWORD); SCARD_ATTR_VENDOR_NAME.
+// present); SCARD_ATTR_CURRENT_PROTOCOL_TYPE and
+// SCARD_ATTR_PROTOCOL_TYPES (32 bits: the protocol of the powered card); SCARD_ATTR_VENDOR_NAME.
 // IFD_ERROR_INSUFFICIENT_BUFFER when *Length is too small (then the needed
 // length), IFD_ERROR_TAG for any other tag.
 IFD_EXPORT RESPONSECODE IFDHGetCapabilities(DWORD Lun, DWORD Tag, PDWORD Length, PUCHAR Value) {
@@ -208,8 +162,11 @@ IFD_EXPORT RESPONSECODE IFDHGetCapabilities(DWORD Lun, DWORD Tag, PDWORD Length,
       case SCARD_ATTR_ICC_PRESENCE:
         return AnswerByte(line->reported.load() == Presence::kPresent ? kIccPresencePresent : kIccPresenceAbsent,
                           Length, Value);
-      case SCARD_ATTR_CURRENT_PROTOCOL_TYPE: {
-        const DWORD protocol = atr.currentProtocol;
+      case SCARD_ATTR_CURRENT_PROTOCOL_TYPE:
+      case kAttrProtocolTypes: {
+        // A 32-bit value, as programs written for the reader's own platform
+        // read it; a DWORD-sized buffer of this platform takes it too.
+        const std::uint32_t protocol = atr.currentProtocol;
         std::array<std::uint8_t, sizeof protocol> bytes{};
         std::memcpy(bytes.data(), &protocol, sizeof protocol);
         return Answer(bytes, Length, Value);
@@ -241,25 +198,7 @@ IFD_EXPORT RESPONSECODE IFDHSetProtocolParameters(DWORD Lun, DWORD Protocol, UCH
   return Guarded([&]() -> RESPONSECODE {
     const std::shared_ptr<ReaderLine> line = FindReader(Lun);
     if (!line) return IFD_NO_SUCH_DEVICE;
-    if (Protocol != SCARD_PROTOCOL_T0 && Protocol != SCARD_PROTOCOL_T1) return IFD_PROTOCOL_NOT_SUPPORTED;
-    const bridge::AtrSnapshot atr = line->channel.atr.Snapshot();
-    if (atr.atrLength == 0) return IFD_ICC_NOT_PRESENT;
-    if (atr.currentProtocol == Protocol) return IFD_SUCCESS;
-    std::array<std::uint8_t, bridge::kProtocolDataSize> data{};
-    const bool hasTa1 = atr.atrLength > kAtrTa1 && (atr.atr[kAtrFormatByte] & kFormatTa1Present) != 0;
-    data[0] = hasTa1 ? atr.atr[kAtrTa1] : kDefaultFiDi;
-    std::copy(kProtocolDataTail.begin(), kProtocolDataTail.end(), data.begin() + 1);
-    std::array<std::uint8_t, bridge::kMaxAnswerData> answer{};
-    std::uint32_t answerLength = 0;
-    const auto protocolNumber = static_cast<std::uint8_t>(Protocol - 1);
-    const bridge::Result set = NoteLineFailure(
-        *line,
-        bridge::ReaderSetParameters(line->channel, line->descriptor(), protocolNumber, data, answer, answerLength));
-    if (set == bridge::kSuccess) {
-      line->channel.atr.SetProtocol(static_cast<std::uint8_t>(Protocol));
-      return IFD_SUCCESS;
-    }
-    return line->lineDown.load() ? IFD_NO_SUCH_DEVICE : IFD_PROTOCOL_NOT_SUPPORTED;
+    return SelectProtocol(*line, Protocol);
   });
 }
 
@@ -279,9 +218,9 @@ IFD_EXPORT RESPONSECODE IFDHPowerICC(DWORD Lun, DWORD Action, PUCHAR Atr, PDWORD
       case IFD_POWER_UP:
       case IFD_RESET:
         if (Atr == nullptr) return IFD_COMMUNICATION_ERROR;
-        return PowerUp(*line, Atr, AtrLength);
+        return PowerUpCard(*line, std::span(Atr, MAX_ATR_SIZE), *AtrLength);
       case IFD_POWER_DOWN:
-        return PowerDown(*line);
+        return PowerDownCard(*line);
       default:
         return IFD_NOT_SUPPORTED;
     }
@@ -318,10 +257,9 @@ IFD_EXPORT RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER SendPci, PU
 }
 
 // The reader's escape requests (control code 0x003136B0, or SCARD_CTL_CODE(3500)
-// as this platform numbers it): the request goes to the reader and its answer
-// comes back, at most RxLength bytes. CM_IOCTL_GET_FEATURE_REQUEST answers no
-// features. IFD_SUCCESS; IFD_ERROR_INSUFFICIENT_BUFFER when the answer does
-// not fit; IFD_ERROR_NOT_SUPPORTED for any other code; the line's failures.
+// as this platform numbers it), the power and protocol codes Quillon sends,
+// and the feature query: see RunControl (reader_control.h). At most RxLength
+// bytes are returned; *pdwBytesReturned is 0 on every failure.
 IFD_EXPORT RESPONSECODE IFDHControl(DWORD Lun, DWORD dwControlCode, PUCHAR TxBuffer, DWORD TxLength, PUCHAR RxBuffer,
                                     DWORD RxLength, LPDWORD pdwBytesReturned) {
   return Guarded([&]() -> RESPONSECODE {
@@ -329,18 +267,12 @@ IFD_EXPORT RESPONSECODE IFDHControl(DWORD Lun, DWORD dwControlCode, PUCHAR TxBuf
     *pdwBytesReturned = 0;
     const std::shared_ptr<ReaderLine> line = FindReader(Lun);
     if (!line) return IFD_NO_SUCH_DEVICE;
-    if (dwControlCode == kControlGetFeatureRequest) return IFD_SUCCESS;
-    if (dwControlCode != kControlReaderEscape && dwControlCode != kControlReaderEscapeLocal) {
-      return IFD_ERROR_NOT_SUPPORTED;
-    }
-    if (line->lineDown.load()) return IFD_NO_SUCH_DEVICE;
     if (TxBuffer == nullptr && TxLength != 0) return IFD_COMMUNICATION_ERROR;
-    std::uint32_t answerLength = 0;
-    const bridge::Result result = NoteLineFailure(
-        *line, bridge::ReaderEscape(line->channel, line->descriptor(), std::span(TxBuffer, TxLength),
-                                    std::span(RxBuffer, RxBuffer == nullptr ? 0 : RxLength), answerLength));
-    if (result == bridge::kSuccess) *pdwBytesReturned = answerLength;
-    return ToResponseCode(result);
+    DWORD returned = 0;
+    const RESPONSECODE result = RunControl(*line, dwControlCode, std::span(TxBuffer, TxLength),
+                                           std::span(RxBuffer, RxBuffer == nullptr ? 0 : RxLength), returned);
+    *pdwBytesReturned = returned;
+    return result;
   });
 }
 

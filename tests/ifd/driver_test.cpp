@@ -201,9 +201,9 @@ TEST_F(DriverTest, CapabilitiesDescribeOneSlotAndTheAtr) {
   EXPECT_EQ(Capability(SCARD_ATTR_ATR_STRING, value), IFD_SUCCESS);
   EXPECT_EQ(value, kAtrT1);
   EXPECT_EQ(Capability(SCARD_ATTR_CURRENT_PROTOCOL_TYPE, value), IFD_SUCCESS);
-  Bytes protocol(sizeof(DWORD), 0);
-  protocol[0] = SCARD_PROTOCOL_T1;
-  EXPECT_EQ(value, protocol) << "a DWORD, as the service's attributes are";
+  EXPECT_EQ(value, (Bytes{SCARD_PROTOCOL_T1, 0, 0, 0})) << "32 bits, as Quillon reads it";
+  EXPECT_EQ(Capability(0x00030120, value), IFD_SUCCESS) << "SCARD_ATTR_PROTOCOL_TYPES";
+  EXPECT_EQ(value, (Bytes{SCARD_PROTOCOL_T1, 0, 0, 0}));
   EXPECT_EQ(Capability(TAG_IFD_ATR, value, 4), IFD_ERROR_INSUFFICIENT_BUFFER);
 
   EXPECT_NE(CapabilityFunction<PresenceWait>(TAG_IFD_POLLING_THREAD_WITH_TIMEOUT), nullptr);
@@ -276,7 +276,41 @@ TEST_F(DriverTest, EscapeRequestsReachTheReaderWithoutACard) {
   DWORD returned = 7;
   EXPECT_EQ(d().control(kLun, CM_IOCTL_GET_FEATURE_REQUEST, nullptr, 0, answer.data(), 16, &returned), IFD_SUCCESS);
   EXPECT_EQ(returned, 0u) << "no features";
-  EXPECT_EQ(d().control(kLun, 0x00310004, nullptr, 0, answer.data(), 16, &returned), IFD_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(d().control(kLun, 0x00310014, nullptr, 0, answer.data(), 16, &returned), IFD_ERROR_NOT_SUPPORTED);
+}
+
+// The codes Quillon sends to power-cycle the card and select its protocol.
+TEST_F(DriverTest, PowerAndProtocolControlCodes) {
+  StartReader();
+  ASSERT_EQ(Open(), IFD_SUCCESS);
+  const auto control = [&](DWORD code, std::uint32_t value, Bytes& answer, DWORD capacity = 64) {
+    Bytes input(sizeof value);
+    std::memcpy(input.data(), &value, sizeof value);
+    answer.assign(capacity, 0);
+    DWORD returned = 0;
+    const RESPONSECODE result =
+        d().control(kLun, code, input.data(), static_cast<DWORD>(input.size()), answer.data(), capacity, &returned);
+    answer.resize(returned);
+    return result;
+  };
+  constexpr DWORD kPower = 0x00310004;
+  constexpr DWORD kSetProtocol = 0x00310030;
+  Bytes answer;
+  ASSERT_EQ(control(kPower, 1, answer), IFD_SUCCESS) << "cold reset";
+  EXPECT_EQ(answer, kAtrT1);
+  EXPECT_TRUE(reader().CardPowered());
+  EXPECT_EQ(control(kPower, 1, answer, 4), IFD_ERROR_INSUFFICIENT_BUFFER);
+  ASSERT_EQ(control(kSetProtocol, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, answer), IFD_SUCCESS);
+  EXPECT_EQ(answer, (Bytes{SCARD_PROTOCOL_T1, 0, 0, 0}));
+  EXPECT_EQ(control(kSetProtocol, SCARD_PROTOCOL_T0, answer), IFD_PROTOCOL_NOT_SUPPORTED) << "a T=1 card";
+  EXPECT_EQ(control(kSetProtocol, 0, answer), IFD_PROTOCOL_NOT_SUPPORTED);
+  ASSERT_EQ(control(kPower, 0, answer), IFD_SUCCESS) << "power down";
+  EXPECT_TRUE(answer.empty());
+  EXPECT_FALSE(reader().CardPowered());
+  EXPECT_EQ(control(kSetProtocol, SCARD_PROTOCOL_T1, answer), IFD_ICC_NOT_PRESENT);
+  DWORD returned = 0;
+  EXPECT_EQ(d().control(kLun, kPower, nullptr, 0, answer.data(), 0, &returned), IFD_COMMUNICATION_ERROR)
+      << "no power code";
 }
 
 TEST_F(DriverTest, PresenceFollowsTheSlotAndTheWaitEndsOnNotifications) {
