@@ -276,15 +276,17 @@ IFD_EXPORT RESPONSECODE IFDHControl(DWORD Lun, DWORD dwControlCode, PUCHAR TxBuf
   });
 }
 
-// Whether a card is in the slot, asked of the reader (the presence wait
-// returns as soon as a notification or a probe shows a change).
+// Whether a card is in the slot: as the reader's notification said when the
+// presence wait has just returned on one, otherwise asked of the reader.
 // IFD_ICC_PRESENT; IFD_ICC_NOT_PRESENT; IFD_NO_SUCH_DEVICE when the line is
 // gone; IFD_COMMUNICATION_ERROR when the reader does not answer.
 IFD_EXPORT RESPONSECODE IFDHICCPresence(DWORD Lun) {
   return Guarded([&]() -> RESPONSECODE {
     const std::shared_ptr<ReaderLine> line = FindReader(Lun);
     if (!line) return IFD_NO_SUCH_DEVICE;
-    const Presence presence = ProbePresence(*line);
+    // Right after a notification the reader has just said what the slot
+    // holds; otherwise it is asked.
+    const Presence presence = line->notified.exchange(false) ? NotifiedPresence(*line) : ProbePresence(*line);
     line->reported.store(presence);
     switch (presence) {
       case Presence::kPresent:

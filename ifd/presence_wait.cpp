@@ -42,6 +42,7 @@ RESPONSECODE WaitForPresenceChange(DWORD lun, int timeoutMs) {
       switch (bridge::WaitForSlotChange(line->channel, line->descriptor(), slice, line->stopWaiting)) {
         case bridge::SlotEvent::kInserted:
         case bridge::SlotEvent::kRemoved:
+          line->notified.store(true);
           return IFD_SUCCESS;
         case bridge::SlotEvent::kLineDown:
           line->lineDown.store(true);

@@ -56,6 +56,10 @@ void CloseReaderLine(ReaderLine& line) {
   bridge::ReaderSetSpeed(line.channel, line.descriptor(), bridge::kStartSpeedCode);
 }
 
+Presence NotifiedPresence(const ReaderLine& line) {
+  return line.channel.cardState.load() == bridge::kCardPresent ? Presence::kPresent : Presence::kEmpty;
+}
+
 Presence PresenceFromResult(bridge::Result result) {
   if (result == bridge::kSuccess) return Presence::kPresent;
   std::uint8_t status = 0;

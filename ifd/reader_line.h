@@ -39,6 +39,11 @@ struct ReaderLine {
   // The slot as last reported to the service (IFDHICCPresence); the presence
   // wait returns as soon as the slot differs from it.
   std::atomic<Presence> reported{Presence::kEmpty};
+  // Raised by a presence wait that returned on the reader's notification:
+  // the next presence query takes the slot from it (the card state the
+  // notification set) instead of asking the reader again. Taken back by that
+  // query.
+  std::atomic<bool> notified{false};
   // One presence wait at a time.
   std::mutex waitMutex;
 
@@ -61,6 +66,9 @@ void CloseReaderLine(ReaderLine& line);
 // transmit nothing is sent, and the slot reads as present: a transmit runs
 // only with a powered card.
 Presence ProbePresence(ReaderLine& line);
+
+// The slot as the last notification left the channel's card state.
+Presence NotifiedPresence(const ReaderLine& line);
 
 // The presence a request's result shows: success is a card; a reader failure
 // carries the slot's presence bits; any other failure leaves the reader
