@@ -169,3 +169,43 @@ TEST_F(ThroughPcscd, ReaderThatHangsUpIsReportedAndTheServiceGoesOn) {
 
 }  // namespace
 }  // namespace ifd_tests
+
+namespace ifd_tests {
+namespace {
+
+// scripts/install-ifd, pointed at folders of the test's own: the driver it
+// copies and the entry it writes make pcscd serve the reader; --uninstall
+// takes both away.
+TEST(InstallScript, InstalledDriverAndEntryServeTheReader) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("ifd-install-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  auto emulator = emulator::ReaderEmulator::Start({});
+  ASSERT_NE(emulator, nullptr);
+  const std::string script = std::string(QUILLON_SOURCE_DIR) + "/scripts/install-ifd";
+  const std::string libdir = (folder / "lib").string();
+  const std::string confdir = (folder / "conf").string();
+  const ProgramRun install = RunProgram({script, "--port", emulator->DevicePath(), "--build", QUILLON_BUILD_DIR,
+                                         "--libdir", libdir, "--confdir", confdir, "--name", "Bench reader"});
+  ASSERT_EQ(install.exitCode, 0) << install.output;
+  EXPECT_TRUE(std::filesystem::exists(folder / "lib" / "libifd-vorelink.so"));
+  {
+    PcscdService service;
+    ASSERT_TRUE(service.StartWithConfig(folder, folder / "conf" / "vorelink", "Bench reader 00 00"))
+        << service.Failure();
+    const ProgramRun run = RunProgram({"opensc-tool", "-r", "Bench reader 00 00", "-a"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, kAtrT1Text)) << run.output;
+  }
+  const ProgramRun missingPort = RunProgram({script, "--libdir", libdir, "--confdir", confdir});
+  EXPECT_EQ(missingPort.exitCode, 2) << missingPort.output;
+  const ProgramRun uninstall = RunProgram({script, "--uninstall", "--libdir", libdir, "--confdir", confdir});
+  EXPECT_EQ(uninstall.exitCode, 0) << uninstall.output;
+  EXPECT_FALSE(std::filesystem::exists(folder / "lib" / "libifd-vorelink.so"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "conf" / "vorelink"));
+  emulator->Stop();
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace ifd_tests

@@ -24,7 +24,7 @@ constexpr auto kStartLimit = std::chrono::seconds(20);
 constexpr auto kStopLimit = std::chrono::seconds(5);
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 
-bool ListsReader() {
+bool ListsReader(const std::string& readerName) {
   SCARDCONTEXT context = 0;
   if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS) return false;
   char names[1024] = {};
@@ -33,7 +33,7 @@ bool ListsReader() {
   SCardReleaseContext(context);
   if (listed != SCARD_S_SUCCESS) return false;
   for (const char* name = names; *name != '\0'; name += std::char_traits<char>::length(name) + 1) {
-    if (std::string(name) == kServiceReaderName) return true;
+    if (name == readerName) return true;
   }
   return false;
 }
@@ -58,13 +58,6 @@ ServiceLock::~ServiceLock() {
 
 bool PcscdService::Start(const std::filesystem::path& folder, const std::string& device,
                          const std::string& driverPath) {
-  lock_ = std::make_unique<ServiceLock>();
-  if (!lock_->Held()) {
-    failure_ = "no lock";
-    return false;
-  }
-  std::error_code error;
-  std::filesystem::create_directories(kSocketFolder, error);
   const std::filesystem::path config = folder / "reader.conf";
   {
     std::ofstream out(config);
@@ -72,6 +65,18 @@ bool PcscdService::Start(const std::filesystem::path& folder, const std::string&
         << "DEVICENAME " << device << "\n"
         << "LIBPATH " << driverPath << "\n";
   }
+  return StartWithConfig(folder, config);
+}
+
+bool PcscdService::StartWithConfig(const std::filesystem::path& folder, const std::filesystem::path& config,
+                                   const std::string& readerName) {
+  lock_ = std::make_unique<ServiceLock>();
+  if (!lock_->Held()) {
+    failure_ = "no lock";
+    return false;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(kSocketFolder, error);
   log_ = folder / "pcscd.log";
   const std::string configText = config.string();
   const std::string logText = log_.string();
@@ -95,7 +100,7 @@ bool PcscdService::Start(const std::filesystem::path& folder, const std::string&
       failure_ = "pcscd ended:\n" + Log();
       return false;
     }
-    if (ListsReader()) return true;
+    if (ListsReader(readerName)) return true;
     std::this_thread::sleep_for(kPollStep);
   }
   failure_ = "pcscd did not list the reader:\n" + Log();

@@ -44,6 +44,10 @@ class PcscdService {
   // at `driverPath`, starts pcscd and waits until it lists the reader.
   // Returns false (with a reason in Failure()) when any step fails.
   bool Start(const std::filesystem::path& folder, const std::string& device, const std::string& driverPath);
+  // Takes the lock and starts pcscd with the reader.conf `config` (its log in
+  // `folder`), waiting until it lists `readerName`.
+  bool StartWithConfig(const std::filesystem::path& folder, const std::filesystem::path& config,
+                       const std::string& readerName = kServiceReaderName);
   // Stops the service (SIGTERM, then SIGKILL after a bound) and gives the
   // lock back.
   void Stop();
