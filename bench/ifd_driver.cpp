@@ -12,7 +12,7 @@
 //   notifications; the goal is a 99th percentile of at most 20 ms. An
 //   insertion includes the service powering the new card to read its ATR.
 //
-// Run: build/bin/bench_pcscd [--events N] [--apdus N]
+// Run: build/bin/bench_ifd [--events N] [--apdus N]
 #include <pcsclite.h>
 #include <winscard.h>
 
@@ -44,6 +44,7 @@ constexpr DWORD kEventWaitLimitMs = 5000;
 struct ApduCase {
   const char* name;
   Bytes command;
+  std::size_t answerLength;
 };
 
 Bytes UpdateBinary(std::size_t size) {
@@ -79,9 +80,9 @@ bool RoundTrips(SCARDCONTEXT context, int count) {
     return false;
   }
   const std::vector<ApduCase> cases = {
-      {"apdu short_5_to_2", {0x00, 0xCA, 0x00, 0x00, 0x00}},
-      {"apdu answer_256", {0x00, 0xB0, 0x81, 0x00, 0x00}},
-      {"apdu chained_command_300", UpdateBinary(300 - 7)},
+      {"apdu short_5_to_2", {0x00, 0xCA, 0x00, 0x00, 0x00}, 2},
+      {"apdu answer_256", {0x00, 0xB0, 0x81, 0x00, 0x00}, 258},
+      {"apdu chained_command_300", UpdateBinary(300 - 7), 2},
   };
   const SCARD_IO_REQUEST* pci = protocol == SCARD_PROTOCOL_T1 ? SCARD_PCI_T1 : SCARD_PCI_T0;
   for (const ApduCase& c : cases) {
@@ -92,8 +93,9 @@ bool RoundTrips(SCARDCONTEXT context, int count) {
       const auto start = Clock::now();
       const LONG result = SCardTransmit(card, pci, c.command.data(), static_cast<DWORD>(c.command.size()), nullptr,
                                         answer.data(), &length);
-      if (result != SCARD_S_SUCCESS) {
-        std::fprintf(stderr, "%s: transmit failed %lX\n", c.name, static_cast<unsigned long>(result));
+      if (result != SCARD_S_SUCCESS || length != c.answerLength) {
+        std::fprintf(stderr, "%s: transmit gave %lX with %lu bytes\n", c.name, static_cast<unsigned long>(result),
+                     static_cast<unsigned long>(length));
         return false;
       }
       samples.push_back(MillisecondsSince(start) * 1000.0);
