@@ -12,9 +12,18 @@
 //   notifications; the goal is a 99th percentile of at most 20 ms. An
 //   insertion includes the service powering the new card to read its ATR.
 //
+// A third figure isolates the driver's own share: the driver loaded by name
+// as pcscd loads it, on a reader of its own, and the time from the change
+// until its presence wait returns.
+//
 // Run: build/bin/bench_ifd [--events N] [--apdus N]
+#include <dlfcn.h>
 #include <pcsclite.h>
 #include <winscard.h>
+
+extern "C" {
+#include <ifdhandler.h>
+}
 
 #include <algorithm>
 #include <chrono>
@@ -162,6 +171,47 @@ bool PresenceLatency(SCARDCONTEXT context, emulator::ReaderEmulator& reader, int
   return lost == 0;
 }
 
+using PresenceWait = RESPONSECODE (*)(DWORD, int);
+
+bool DriverWaitLatency(int events) {
+  constexpr DWORD kLun = 0x00070000;
+  void* driver = dlopen(IFD_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (driver == nullptr) return false;
+  const auto open = reinterpret_cast<RESPONSECODE (*)(DWORD, LPSTR)>(dlsym(driver, "IFDHCreateChannelByName"));
+  const auto close = reinterpret_cast<RESPONSECODE (*)(DWORD)>(dlsym(driver, "IFDHCloseChannel"));
+  const auto capabilities =
+      reinterpret_cast<RESPONSECODE (*)(DWORD, DWORD, PDWORD, PUCHAR)>(dlsym(driver, "IFDHGetCapabilities"));
+  const auto presence = reinterpret_cast<RESPONSECODE (*)(DWORD)>(dlsym(driver, "IFDHICCPresence"));
+  auto reader = emulator::ReaderEmulator::Start({});
+  if (!open || !close || !capabilities || !presence || !reader) return false;
+  std::string device = reader->DevicePath();
+  if (open(kLun, device.data()) != IFD_SUCCESS) return false;
+  PresenceWait wait = nullptr;
+  DWORD length = sizeof wait;
+  capabilities(kLun, TAG_IFD_POLLING_THREAD_WITH_TIMEOUT, &length, reinterpret_cast<PUCHAR>(&wait));
+  std::vector<double> samples;
+  presence(kLun);
+  for (int i = 0; i < events && wait != nullptr; ++i) {
+    auto returned = std::async(std::launch::async, [&] {
+      wait(kLun, static_cast<int>(kEventWaitLimitMs));
+      return Clock::now();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto start = Clock::now();
+    if (i % 2 == 0) {
+      reader->RemoveCard();
+    } else {
+      reader->InsertCard();
+    }
+    samples.push_back(std::chrono::duration<double, std::milli>(returned.get() - start).count());
+    presence(kLun);
+  }
+  PrintRow("driver wait (no pcscd)", samples, "ms");
+  close(kLun);
+  reader->Stop();
+  return true;
+}
+
 // The machine's load while the figures were taken: they are latencies, and on
 // a machine with more runnable threads than cores they show it.
 void PrintLoad(const char* when) {
@@ -198,10 +248,11 @@ int main(int argc, char** argv) {
   SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context);
   const bool roundTrips = RoundTrips(context, apdus);
   const bool presence = PresenceLatency(context, *reader, events);
+  const bool driverWait = DriverWaitLatency(events);
   SCardReleaseContext(context);
   PrintLoad("after");
   service.Stop();
   reader->Stop();
   std::filesystem::remove_all(folder);
-  return roundTrips && presence ? 0 : 1;
+  return roundTrips && presence && driverWait ? 0 : 1;
 }
