@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -98,6 +99,11 @@ bool ValidOptions(const Options& o) {
 
 struct ReaderEmulator::Impl {
   explicit Impl(const Options& o) : core(o), pacing(o.pacing) {}
+  ~Impl() {
+    if (wake >= 0) ::close(wake);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
 
   // --- shared state, guarded by `mutex` ---
   mutable std::mutex mutex;
@@ -121,6 +127,9 @@ struct ReaderEmulator::Impl {
   Clock::time_point lineFreeAt{};
   std::thread thread;
   std::mutex stopMutex;  // serialises Stop()
+  // Wakes the serving thread from its wait for host bytes when a card-change
+  // notification is queued, so that it goes out at once, as a reader sends it.
+  int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 
   // Caller holds `mutex`. Writes the image when the card's state changed; a
   // failed write is tried again after the next change.
@@ -138,6 +147,10 @@ struct ReaderEmulator::Impl {
     for (std::uint8_t state : states) {
       if (notifications.size() >= kMaxQueuedNotifications) notifications.pop_front();
       notifications.push_back(state);
+    }
+    if (!states.empty() && wake >= 0) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t n = ::write(wake, &one, sizeof one);
     }
   }
 
@@ -250,8 +263,13 @@ struct ReaderEmulator::Impl {
   // Takes bytes from the line: garbled when the speeds differ, and at line
   // pace when pacing is on. False when the line failed.
   bool Receive(FrameAssembler& assembler, Clock::time_point& lastByte) {
-    pollfd pfd{line.master(), POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, kPollSliceMs);
+    pollfd fds[2] = {{line.master(), POLLIN, 0}, {wake, POLLIN, 0}};
+    const int ready = ::poll(fds, wake >= 0 ? 2 : 1, kPollSliceMs);
+    if (ready > 0 && (fds[1].revents & POLLIN)) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t n = ::read(wake, &count, sizeof count);
+    }
+    const pollfd& pfd = fds[0];
     if (ready <= 0 || !(pfd.revents & (POLLIN | POLLHUP | POLLERR))) return true;
     std::uint8_t buffer[kReadChunk];
     const std::size_t room = std::min(sizeof buffer, assembler.Room());

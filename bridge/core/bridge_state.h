@@ -1,18 +1,12 @@
-// The bridge's process-wide state.
+// The drop-in library's process-wide state.
 //
-// The bridge serves one reader, one open port and one card at a time, so all
-// of its state lives in one record. Who touches what:
-// - the request routines (reader_commands.h) run on callers' threads, the
-//   slot monitor (slot_monitor.h) on its own; both hold the request lock for
-//   every exchange with the reader, which guards the sequence counter and the
-//   port's traffic;
-// - the card state is written by power-on results and by card-change
-//   notifications, only by atomic exchange;
-// - the ATR state is cleared by the slot monitor while the entry points that
-//   report it run without the request lock, so it has a lock of its own
-//   (AtrState) and is read as a whole snapshot;
-// - the flags and settings copied at connect are atomics, because a status
-//   wait or the monitor may read them on another thread.
+// The drop-in serves one reader, one open port and one card at a time, so all
+// of its state lives in one record: its one channel (channel.h: request lock,
+// sequence counter, poll limit, card state, ATR state) and what the entry
+// points keep beside it. The request routines (reader_commands.h) run on
+// callers' threads, the slot monitor (slot_monitor.h) on its own; the flags
+// and settings copied at connect are atomics, because a status wait or the
+// monitor may read them on another thread.
 #pragma once
 
 #include <array>
@@ -22,79 +16,22 @@
 #include <mutex>
 #include <span>
 
+#include "bridge/core/channel.h"
 #include "platform/event.h"
 #include "platform/serial_port.h"
 
 namespace bridge {
 
 inline constexpr char kVersionText[8] = "1.0.4.0";
-inline constexpr std::uint32_t kInitialPollLimit = 200;
-inline constexpr std::size_t kAtrStoreSize = 64;
 
-// Card state values.
-inline constexpr std::uint32_t kCardAbsent = 0;
-inline constexpr std::uint32_t kCardPresent = 1;
-
-// Protocol values of the current protocol and the protocol types: the
-// reader's protocol number plus one.
-inline constexpr std::uint8_t kProtocolNone = 0;
-inline constexpr std::uint8_t kProtocolT0 = 1;  // SCARD_PROTOCOL_T0
-inline constexpr std::uint8_t kProtocolT1 = 2;  // SCARD_PROTOCOL_T1
-
-// A consistent copy of the ATR state.
-struct AtrSnapshot {
-  std::uint8_t protocolTypes = kProtocolNone;
-  std::uint8_t currentProtocol = kProtocolNone;
-  std::uint8_t atrLength = 0;  // 0: no card powered
-  std::array<std::uint8_t, kAtrStoreSize> atr{};
-
-  std::span<const std::uint8_t> Atr() const { return std::span(atr).first(atrLength); }
-};
-
-// The ATR of the powered card and its protocol. Guarded by its own mutex,
-// never held across an exchange, so it may be taken with or without the
-// request lock held.
-class AtrState {
- public:
-  AtrSnapshot Snapshot() const;
-  std::uint8_t AtrLength() const;
-  // Protocol types, current protocol and ATR length to 0, ATR store zeroed.
-  void Clear();
-  // Keeps the ATR of a successful power-on (at most 64 bytes; more is cut).
-  // The protocol fields stay as they are.
-  void StoreAtr(std::span<const std::uint8_t> atr);
-  // Sets the current protocol and the protocol types to the same value.
-  void SetProtocol(std::uint8_t protocol);
-
- private:
-  mutable std::mutex mutex_;
-  AtrSnapshot value_;  // guarded by mutex_
-};
-
-struct BridgeState {
+// The channel's poll limit is TimeOut from the settings at every connect.
+struct BridgeState : Channel {
   // Answered by SCardGetDllVersion.
   const char* const versionText = kVersionText;
-  // Milliseconds that answer bytes may take to arrive; TimeOut from the
-  // settings at every connect.
-  std::atomic<std::uint32_t> pollLimit{kInitialPollLimit};
-  // kCardPresent after a successful power-on or a card-inserted notification,
-  // kCardAbsent after a failed power-on or a card-removed notification.
-  // Changed only with exchange().
-  std::atomic<std::uint32_t> cardState{kCardAbsent};
   // Cleared by disconnect, consulted by the status-change routines.
   std::atomic<std::uint32_t> connectionFlag{0};
-  // Held for the whole of every reader exchange: Wait() takes it, Set() gives
-  // it back (RequestLockGuard does both).
-  platform::Event requestLock{platform::ResetMode::Automatic, true};
-  // Held for the whole of one chained transmit, from its first block to its
-  // last answer, so that no other request (another thread's transmit, a
-  // status poll) falls between the blocks of a chain the reader is still
-  // assembling. The slot monitor only reads and takes just the request lock.
-  std::mutex chainLock;
   // The port the slot monitor polls.
   std::atomic<int> monitorPort{platform::kInvalidDescriptor};
-  // Next bSeq; wraps from 255 to 0. Caller holds the request lock.
-  std::uint8_t sequenceCounter = 0;
   // MonitorCard in force since the last connect.
   std::atomic<std::uint8_t> monitorSetting{0};
   // The block handed out as the context handle (owned by the entry points).
@@ -103,8 +40,6 @@ struct BridgeState {
   std::atomic<std::uint32_t> powerOnFlag{0};
   // 1 while the slot monitor is to keep running.
   std::atomic<std::uint32_t> monitorRunFlag{0};
-  // Protocol types, current protocol, ATR length and ATR store.
-  AtrState atr;
 };
 
 // The one instance. Created on first use and never destroyed, so that a slot
@@ -114,14 +49,5 @@ BridgeState& State();
 // Protocol types, current protocol and ATR length to 0, ATR store zeroed; the
 // card state is not part of it.
 void ClearAtrState();
-
-// Takes the request lock for its lifetime.
-class RequestLockGuard {
- public:
-  RequestLockGuard() { State().requestLock.Wait(); }
-  ~RequestLockGuard() { State().requestLock.Set(); }
-  RequestLockGuard(const RequestLockGuard&) = delete;
-  RequestLockGuard& operator=(const RequestLockGuard&) = delete;
-};
 
 }  // namespace bridge

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "bridge/core/bridge_state.h"
 #include "bridge/core/link.h"
 
 namespace bridge::exchange {
@@ -13,11 +12,12 @@ using Clock = std::chrono::steady_clock;
 
 // Reads the answer header; for the transfer, passes over time extensions
 // within their budget. Caller holds the request lock.
-Result ReadHeader(int port, const Request& request, ResponseBuffer& answer, Clock::time_point sent) {
-  const auto budget = std::chrono::milliseconds(link::AnswerWaitMs()) * kTimeExtensionBudgetInPollLimits;
+Result ReadHeader(const Channel& channel, int port, const Request& request, ResponseBuffer& answer,
+                  Clock::time_point sent) {
+  const auto budget = std::chrono::milliseconds(link::AnswerWaitMs(channel)) * kTimeExtensionBudgetInPollLimits;
   for (;;) {
     answer.fill(0);
-    if (const Result result = link::ReadResponseHeader(port, answer); result != kSuccess) return result;
+    if (const Result result = link::ReadResponseHeader(channel, port, answer); result != kSuccess) return result;
     if (!request.honourTimeExtension || !frame::IsTimeExtension(answer)) return kSuccess;
     if (Clock::now() - sent >= budget) return kErrorTimeout;
   }
@@ -25,25 +25,24 @@ Result ReadHeader(int port, const Request& request, ResponseBuffer& answer, Cloc
 
 }  // namespace
 
-Result Run(int port, const Request& request, ResponseBuffer& answer, std::size_t& answerSize) {
+Result Run(Channel& channel, int port, const Request& request, ResponseBuffer& answer, std::size_t& answerSize) {
   answerSize = 0;
   if (request.data.size() + frame::kFrameOverhead > kRequestBufferSize) return kCommandTooLong;
 
-  BridgeState& state = State();
-  RequestLockGuard lock;
+  RequestLockGuard lock(channel);
   std::array<std::uint8_t, kRequestBufferSize> frameArea{};
   int attemptsLeft = kExtraAttempts;
   for (;;) {
-    const std::uint8_t seq = state.sequenceCounter++;
+    const std::uint8_t seq = channel.sequenceCounter++;
     const std::size_t frameSize = frame::BuildRequest(frameArea, request.type, seq, request.specific, request.data);
     if (const Result result = link::WriteFrame(port, std::span(frameArea).first(frameSize)); result != kSuccess) {
       return result;
     }
 
-    if (const Result result = ReadHeader(port, request, answer, Clock::now()); result != kSuccess) {
+    if (const Result result = ReadHeader(channel, port, request, answer, Clock::now()); result != kSuccess) {
       if (attemptsLeft == 0) return result;
       --attemptsLeft;
-      if (request.headerRetry == HeaderRetry::kSameSequence) --state.sequenceCounter;
+      if (request.headerRetry == HeaderRetry::kSameSequence) --channel.sequenceCounter;
       continue;
     }
 
@@ -53,12 +52,12 @@ Result Run(int port, const Request& request, ResponseBuffer& answer, std::size_t
       if (length > request.maxAnswerData) {
         // The answer does not fit: take it off the line so that the next
         // request meets its own answer, and refuse it.
-        const Result drained = link::DiscardBytes(port, length);
+        const Result drained = link::DiscardBytes(channel, port, length);
         return drained == kSuccess ? kAnswerTooLong : drained;
       }
       if (length > 0) {
         const std::span<std::uint8_t> rest = std::span(answer).subspan(frame::kAnswerHeaderRead, length);
-        if (const Result result = link::ReadExact(port, rest); result != kSuccess) return result;
+        if (const Result result = link::ReadExact(channel, port, rest); result != kSuccess) return result;
       }
       total += length;
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 
+#include "bridge/core/channel.h"
 #include "bridge/core/frame.h"
 #include "bridge/core/result_codes.h"
 
@@ -49,9 +50,10 @@ struct Request {
 
 using ResponseBuffer = std::array<std::uint8_t, kResponseBufferSize>;
 
-// Runs the exchange. On success `answer` holds the answer frame and
+// Runs the exchange on `channel` (its request lock, sequence counter and
+// poll limit) over `port`. On success `answer` holds the answer frame and
 // `answerSize` its length (header, data and checksum). An answer announcing
 // more than maxAnswerData bytes is read and dropped and gives kAnswerTooLong.
-Result Run(int port, const Request& request, ResponseBuffer& answer, std::size_t& answerSize);
+Result Run(Channel& channel, int port, const Request& request, ResponseBuffer& answer, std::size_t& answerSize);
 
 }  // namespace bridge::exchange

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <limits>
 
-#include "bridge/core/bridge_state.h"
 #include "bridge/core/frame.h"
 #include "platform/serial_port.h"
 
@@ -31,10 +30,10 @@ Result TranslateSystemError(int code) {
   }
 }
 
-int AnswerWaitMs() {
+int AnswerWaitMs(const Channel& channel) {
   // A limit of 0 still allows one millisecond, as the first pause of a
   // counted poll would.
-  const std::uint32_t limit = State().pollLimit.load();
+  const std::uint32_t limit = channel.pollLimit.load();
   const auto capped = std::min<std::uint32_t>(limit, static_cast<std::uint32_t>(std::numeric_limits<int>::max()));
   return std::max(1, static_cast<int>(capped));
 }
@@ -46,36 +45,37 @@ Result WriteFrame(int port, std::span<const std::uint8_t> frame) {
   return TranslateSystemError(view.WriteAll(frame, platform::kWriteTimeoutMs));
 }
 
-Result ReadExact(int port, std::span<std::uint8_t> bytes) {
+Result ReadExact(const Channel& channel, int port, std::span<std::uint8_t> bytes) {
   if (port < 0) return kErrorInvalidHandle;
   if (bytes.empty()) return kErrorBadCommand;
   platform::SerialPort view = platform::SerialPort::View(port);
-  if (const int code = view.WaitForQueued(bytes.size(), AnswerWaitMs()); code != 0) {
+  if (const int code = view.WaitForQueued(bytes.size(), AnswerWaitMs(channel)); code != 0) {
     return TranslateSystemError(code);
   }
   return TranslateSystemError(view.ReadExact(bytes));
 }
 
-Result ReadResponseHeader(int port, std::span<std::uint8_t> header) {
+Result ReadResponseHeader(const Channel& channel, int port, std::span<std::uint8_t> header) {
   const std::span<std::uint8_t> first = header.first(frame::kAnswerHeaderRead);
-  if (const Result result = ReadExact(port, first); result != kSuccess) return result;
+  if (const Result result = ReadExact(channel, port, first); result != kSuccess) return result;
   for (int skipped = 0; frame::IsNotification(first); ++skipped) {
     // An envelope met while waiting for an answer is dropped: the answer
     // after it is the one this request waits for.
     if (frame::AnswerDataLength(first) > frame::kNotificationMaxLength) return SCARD_E_UNEXPECTED;
     if (skipped == kMaxSkippedEnvelopes) return kErrorTimeout;
     std::array<std::uint8_t, frame::kNotificationTail> tail{};
-    if (const Result result = ReadExact(port, tail); result != kSuccess) return result;
-    if (const Result result = ReadExact(port, first); result != kSuccess) return result;
+    if (const Result result = ReadExact(channel, port, tail); result != kSuccess) return result;
+    if (const Result result = ReadExact(channel, port, first); result != kSuccess) return result;
   }
   return kSuccess;
 }
 
-Result DiscardBytes(int port, std::size_t count) {
+Result DiscardBytes(const Channel& channel, int port, std::size_t count) {
   std::array<std::uint8_t, kDiscardPiece> scratch{};
   while (count > 0) {
     const std::size_t piece = std::min(count, scratch.size());
-    if (const Result result = ReadExact(port, std::span(scratch).first(piece)); result != kSuccess) return result;
+    if (const Result result = ReadExact(channel, port, std::span(scratch).first(piece)); result != kSuccess)
+      return result;
     count -= piece;
   }
   return kSuccess;

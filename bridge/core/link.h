@@ -1,11 +1,12 @@
 // The serial link: writing a frame and reading answer bytes, each bounded.
-// Callers hold the request lock.
+// Callers hold the channel's request lock; reads wait at most its poll limit.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "bridge/core/channel.h"
 #include "bridge/core/result_codes.h"
 
 namespace bridge::link {
@@ -15,28 +16,28 @@ namespace bridge::link {
 // (a hang-up, an I/O error) 31.
 Result TranslateSystemError(int code);
 
-// How long a read may wait for its bytes: the poll limit in milliseconds,
-// at least 1.
-int AnswerWaitMs();
+// How long a read may wait for its bytes: the channel's poll limit in
+// milliseconds, at least 1.
+int AnswerWaitMs(const Channel& channel);
 
 // Writes one whole frame: 6 for an invalid descriptor, 87 for an empty frame,
 // otherwise 0 or the write's failure.
 Result WriteFrame(int port, std::span<const std::uint8_t> frame);
 
 // Waits with poll() until bytes.size() bytes are queued, at most
-// AnswerWaitMs(), and reads exactly them: 6 for an invalid descriptor, 22 for
+// AnswerWaitMs(channel), and reads exactly them: 6 for an invalid descriptor, 22 for
 // a read of nothing, 1460 when they did not come in time.
-Result ReadExact(int port, std::span<std::uint8_t> bytes);
+Result ReadExact(const Channel& channel, int port, std::span<std::uint8_t> bytes);
 
 // Reads the first 11 bytes of the next answer into `header`, skipping
 // notification envelopes (13 bytes each; one announcing more than 2 data
 // bytes gives SCARD_E_UNEXPECTED). A reader that sends nothing but envelopes
 // gets 1460 after kMaxSkippedEnvelopes of them.
 inline constexpr int kMaxSkippedEnvelopes = 32;
-Result ReadResponseHeader(int port, std::span<std::uint8_t> header);
+Result ReadResponseHeader(const Channel& channel, int port, std::span<std::uint8_t> header);
 
 // Reads `count` bytes and drops them, in pieces, each piece waiting at most
-// AnswerWaitMs(): keeps the line in step after an answer the bridge refuses.
-Result DiscardBytes(int port, std::size_t count);
+// AnswerWaitMs(channel): keeps the line in step after an answer the bridge refuses.
+Result DiscardBytes(const Channel& channel, int port, std::size_t count);
 
 }  // namespace bridge::link

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "bridge/core/bridge_state.h"
 #include "bridge/core/exchange.h"
 #include "bridge/core/frame.h"
 
@@ -37,8 +36,8 @@ Result CopyAnswer(std::span<const std::uint8_t> data, std::span<std::uint8_t> ou
 
 }  // namespace
 
-Result ReaderPowerOn(int port, std::uint8_t powerSelect, std::span<std::uint8_t> atr, std::uint8_t& atrLength,
-                     std::uint8_t& status) {
+Result ReaderPowerOn(Channel& channel, int port, std::uint8_t powerSelect, std::span<std::uint8_t> atr,
+                     std::uint8_t& atrLength, std::uint8_t& status) {
   exchange::Request request;
   request.type = MessageType::kIccPowerOn;
   request.specific = {powerSelect, 0, 0};
@@ -46,7 +45,7 @@ Result ReaderPowerOn(int port, std::uint8_t powerSelect, std::span<std::uint8_t>
   request.maxAnswerData = kMaxAtrLength;
   exchange::ResponseBuffer answer;
   std::size_t answerSize = 0;
-  Result result = exchange::Run(port, request, answer, answerSize);
+  Result result = exchange::Run(channel, port, request, answer, answerSize);
   if (result == kSuccess) {
     const std::span<const std::uint8_t> data = AnswerData(answer, answerSize);
     if (data.size() > atr.size()) {
@@ -58,31 +57,31 @@ Result ReaderPowerOn(int port, std::uint8_t powerSelect, std::span<std::uint8_t>
       status = answer[frame::kOffsetAnswerSpecific];
     }
   }
-  State().cardState.exchange(result == kSuccess ? kCardPresent : kCardAbsent);
+  channel.cardState.exchange(result == kSuccess ? kCardPresent : kCardAbsent);
   return result;
 }
 
-Result PowerOnIntoAtrStore(int port, std::uint8_t powerSelect, std::uint8_t& status) {
+Result PowerOnIntoAtrStore(Channel& channel, int port, std::uint8_t powerSelect, std::uint8_t& status) {
   std::array<std::uint8_t, kAtrStoreSize> atr{};
   std::uint8_t atrLength = 0;
-  const Result result = ReaderPowerOn(port, powerSelect, atr, atrLength, status);
-  if (result == kSuccess) State().atr.StoreAtr(std::span(atr).first(atrLength));
+  const Result result = ReaderPowerOn(channel, port, powerSelect, atr, atrLength, status);
+  if (result == kSuccess) channel.atr.StoreAtr(std::span(atr).first(atrLength));
   return result;
 }
 
-Result ReaderPowerOff(int port, std::uint8_t& status) {
+Result ReaderPowerOff(Channel& channel, int port, std::uint8_t& status) {
   exchange::Request request;
   request.type = MessageType::kIccPowerOff;
   request.expected = MessageType::kSlotStatus;
   request.headerOnly = true;
   exchange::ResponseBuffer answer;
   std::size_t answerSize = 0;
-  const Result result = exchange::Run(port, request, answer, answerSize);
+  const Result result = exchange::Run(channel, port, request, answer, answerSize);
   if (result == kSuccess) status = answer[frame::kOffsetAnswerSpecific];
   return result;
 }
 
-Result ReaderXfrBlock(int port, std::uint16_t level, std::span<const std::uint8_t> command,
+Result ReaderXfrBlock(Channel& channel, int port, std::uint16_t level, std::span<const std::uint8_t> command,
                       std::span<std::uint8_t> answerOut, std::uint32_t& answerLength, std::uint8_t& chainParameter) {
   if (command.size() > kMaxCommandData) return kCommandTooLong;
   exchange::Request request;
@@ -94,26 +93,26 @@ Result ReaderXfrBlock(int port, std::uint16_t level, std::span<const std::uint8_
   request.headerRetry = exchange::HeaderRetry::kSameSequence;
   exchange::ResponseBuffer answer;
   std::size_t answerSize = 0;
-  const Result result = exchange::Run(port, request, answer, answerSize);
+  const Result result = exchange::Run(channel, port, request, answer, answerSize);
   if (result != kSuccess) return result;
   chainParameter = answer[frame::kOffsetAnswerSpecific];
   return CopyAnswer(AnswerData(answer, answerSize), answerOut, answerLength);
 }
 
-Result ReaderGetParameters(int port, std::span<std::uint8_t> data, std::uint32_t& dataLength,
+Result ReaderGetParameters(Channel& channel, int port, std::span<std::uint8_t> data, std::uint32_t& dataLength,
                            std::uint8_t& protocolNumber) {
   exchange::Request request;
   request.type = MessageType::kGetParameters;
   request.expected = MessageType::kParameters;
   exchange::ResponseBuffer answer;
   std::size_t answerSize = 0;
-  const Result result = exchange::Run(port, request, answer, answerSize);
+  const Result result = exchange::Run(channel, port, request, answer, answerSize);
   if (result != kSuccess) return result;
   protocolNumber = answer[frame::kOffsetAnswerSpecific];
   return CopyAnswer(AnswerData(answer, answerSize), data, dataLength);
 }
 
-Result ReaderSetParameters(int port, std::uint8_t protocolNumber,
+Result ReaderSetParameters(Channel& channel, int port, std::uint8_t protocolNumber,
                            std::span<const std::uint8_t, kProtocolDataSize> protocolData,
                            std::span<std::uint8_t> answerOut, std::uint32_t& answerLength) {
   answerLength = 0;
@@ -124,13 +123,13 @@ Result ReaderSetParameters(int port, std::uint8_t protocolNumber,
   request.expected = MessageType::kParameters;
   exchange::ResponseBuffer answer;
   std::size_t answerSize = 0;
-  const Result result = exchange::Run(port, request, answer, answerSize);
+  const Result result = exchange::Run(channel, port, request, answer, answerSize);
   if (result != kSuccess) return result;
   return CopyAnswer(AnswerData(answer, answerSize), answerOut, answerLength);
 }
 
-Result ReaderEscape(int port, std::span<const std::uint8_t> command, std::span<std::uint8_t> answerOut,
-                    std::uint32_t& answerLength) {
+Result ReaderEscape(Channel& channel, int port, std::span<const std::uint8_t> command,
+                    std::span<std::uint8_t> answerOut, std::uint32_t& answerLength) {
   answerLength = 0;
   if (command.size() > kMaxCommandData) return kCommandTooLong;
   exchange::Request request;
@@ -143,28 +142,28 @@ Result ReaderEscape(int port, std::span<const std::uint8_t> command, std::span<s
   request.validate = !monitor;
   exchange::ResponseBuffer answer;
   std::size_t answerSize = 0;
-  const Result result = exchange::Run(port, request, answer, answerSize);
+  const Result result = exchange::Run(channel, port, request, answer, answerSize);
   if (result != kSuccess || monitor) return result;
   return CopyAnswer(AnswerData(answer, answerSize), answerOut, answerLength);
 }
 
-Result ReaderSetSpeed(int port, std::uint8_t speedCode) {
+Result ReaderSetSpeed(Channel& channel, int port, std::uint8_t speedCode) {
   exchange::Request request;
   request.type = MessageType::kSetSpeed;
   request.specific = {speedCode, 0, 0};
   request.expected = MessageType::kSpeedAnswer;
   exchange::ResponseBuffer answer;
   std::size_t answerSize = 0;
-  return exchange::Run(port, request, answer, answerSize);
+  return exchange::Run(channel, port, request, answer, answerSize);
 }
 
-Result ReaderSetMonitor(int port, std::uint8_t value) {
+Result ReaderSetMonitor(Channel& channel, int port, std::uint8_t value) {
   std::array<std::uint8_t, kMonitorCommandSize> command{};
   command[0] = kMonitorRequestType;
   command[kMonitorCommandOffsetRequest] = kMonitorRequest;
   command[kMonitorCommandOffsetValue] = value;
   std::uint32_t ignoredLength = 0;
-  return ReaderEscape(port, command, {}, ignoredLength);
+  return ReaderEscape(channel, port, command, {}, ignoredLength);
 }
 
 }  // namespace bridge

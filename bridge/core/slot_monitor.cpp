@@ -37,7 +37,7 @@ MonitorControl& Control() {
 void RunCycle() {
   BridgeState& state = State();
   std::array<std::uint8_t, kReceiveBufferSize> received{};
-  RequestLockGuard lock;
+  RequestLockGuard lock(state);
   const int port = state.monitorPort.load();
   if (port >= 0) {
     platform::SerialPort view = platform::SerialPort::View(port);

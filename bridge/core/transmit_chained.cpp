@@ -5,7 +5,6 @@
 #include <array>
 #include <mutex>
 
-#include "bridge/core/bridge_state.h"
 #include "bridge/core/chaining.h"
 #include "bridge/core/reader_commands.h"
 
@@ -25,10 +24,10 @@ void Append(std::span<const std::uint8_t> block, std::span<std::uint8_t> answer,
 
 }  // namespace
 
-Result TransmitChained(int port, std::span<const std::uint8_t> command, std::span<std::uint8_t> answer,
-                       std::uint32_t& totalLength) {
+Result TransmitChained(Channel& channel, int port, std::span<const std::uint8_t> command,
+                       std::span<std::uint8_t> answer, std::uint32_t& totalLength) {
   totalLength = 0;
-  std::lock_guard chain(State().chainLock);
+  std::lock_guard chain(channel.chainLock);
   const bool chainedCommand = chaining::IsChainedCommand(command.size());
   chaining::CommandBlock block = chaining::FirstBlock(command.size());
   std::size_t sent = 0;
@@ -40,8 +39,8 @@ Result TransmitChained(int port, std::span<const std::uint8_t> command, std::spa
     std::uint32_t blockLength = 0;
     std::uint8_t chainParameter = 0;
     const Result result =
-        ReaderXfrBlock(port, static_cast<std::uint16_t>(block.level), command.subspan(block.offset, block.size),
-                       staging, blockLength, chainParameter);
+        ReaderXfrBlock(channel, port, static_cast<std::uint16_t>(block.level),
+                       command.subspan(block.offset, block.size), staging, blockLength, chainParameter);
     // The block was read whole but exceeds the staging area: refuse it
     // rather than cut it.
     if (result == kCallerBufferTooSmall) return kAnswerTooLong;

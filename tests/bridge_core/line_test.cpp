@@ -104,12 +104,12 @@ TEST(Link, ArgumentChecksComeFirst) {
   std::array<std::uint8_t, 4> bytes{};
   EXPECT_EQ(link::WriteFrame(-1, bytes), kErrorInvalidHandle);
   EXPECT_EQ(link::WriteFrame(1000, {}), kErrorInvalidParameter);
-  EXPECT_EQ(link::ReadExact(-1, bytes), kErrorInvalidHandle);
-  EXPECT_EQ(link::ReadExact(1000, {}), kErrorBadCommand);
+  EXPECT_EQ(link::ReadExact(State(), -1, bytes), kErrorInvalidHandle);
+  EXPECT_EQ(link::ReadExact(State(), 1000, {}), kErrorBadCommand);
   State().pollLimit = 0;
-  EXPECT_EQ(link::AnswerWaitMs(), 1);
+  EXPECT_EQ(link::AnswerWaitMs(State()), 1);
   State().pollLimit = 0xFFFFFFFF;
-  EXPECT_GT(link::AnswerWaitMs(), 0);
+  EXPECT_GT(link::AnswerWaitMs(State()), 0);
 }
 
 }  // namespace

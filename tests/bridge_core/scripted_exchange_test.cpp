@@ -185,7 +185,7 @@ TEST_F(ScriptedExchange, HeaderReadSkipsEnvelopesWithinBounds) {
     reader_->SendUnasked(bytes);
     std::array<std::uint8_t, 300> header{};
     Result result = kSuccess;
-    const long long ms = ElapsedMs([&] { result = link::ReadResponseHeader(fd(), header); });
+    const long long ms = ElapsedMs([&] { result = link::ReadResponseHeader(State(), fd(), header); });
     EXPECT_EQ(result, c.result);
     EXPECT_LT(ms, 2000);
     if (result == kSuccess) {

@@ -1,0 +1,40 @@
+// Waiting for the reader's card-change notifications on a channel's line,
+// between exchanges, so that an insertion or a removal is seen as soon as its
+// envelope arrives rather than at the next probe.
+//
+// The reader sends a 13-byte notification envelope when a card is inserted or
+// removed, once notifications are on (ReaderSetMonitor). The wait sleeps in
+// poll() without holding the request lock, so requests from other threads go
+// on meanwhile; it takes the lock only to look at what is queued and to take
+// a whole envelope off the line. An envelope that arrives during an exchange
+// is skipped by that exchange (link.h) and never reaches the wait: callers
+// that must not miss a change probe the slot as well (a timed-out wait is the
+// moment to do so).
+#pragma once
+
+#include <atomic>
+
+#include "bridge/core/channel.h"
+
+namespace bridge {
+
+enum class SlotEvent {
+  kNone,      // the time ran out (or the wait was stopped) with no change seen
+  kInserted,  // card-inserted envelope taken; the card state is present
+  kRemoved,   // card-removed envelope taken; ATR state cleared, card state absent
+  kLineDown,  // the line hung up or the descriptor is bad
+};
+
+// Longest single sleep of a wait: bounds how late a stop request is seen, and
+// how long the wait may sleep through an envelope when an exchange on another
+// thread left the terminal counting for a longer answer.
+inline constexpr int kSlotWaitSliceMs = 20;
+
+// Waits at most `waitMs` for a notification envelope on `port` and applies it
+// to the channel as the slot monitor does (removed: ATR state cleared, card
+// state absent; inserted: card state present). Bytes queued between exchanges
+// that are not an envelope are dropped. Returns at once, kNone, once `stop`
+// is true. Must not be called with the channel's request lock held.
+SlotEvent WaitForSlotChange(Channel& channel, int port, int waitMs, const std::atomic<bool>& stop);
+
+}  // namespace bridge

@@ -1,0 +1,81 @@
+#include "ifd/card_power.h"
+
+#include <algorithm>
+#include <array>
+
+#include "bridge/core/reader_commands.h"
+#include "ifd/response_codes.h"
+
+namespace ifd {
+namespace {
+
+// The protocol data the reader is given when a protocol is selected: Fi/Di
+// from the ATR's TA1 when it has one, then TCCKS, guard time, waiting
+// integers, clock stop, IFSC and NAD.
+constexpr std::size_t kAtrFormatByte = 1;
+constexpr std::size_t kAtrTa1 = 2;
+constexpr std::uint8_t kFormatTa1Present = 0x10;
+constexpr std::uint8_t kDefaultFiDi = 0x11;
+constexpr std::array<std::uint8_t, bridge::kProtocolDataSize - 1> kProtocolDataTail = {0x10, 0x00, 0x45,
+                                                                                       0x00, 0xFE, 0x00};
+
+}  // namespace
+
+RESPONSECODE PowerUpCard(ReaderLine& line, std::span<std::uint8_t> atrOut, DWORD& atrLength) {
+  atrLength = 0;
+  bridge::Channel& channel = line.channel;
+  std::uint8_t status = 0;
+  const bridge::Result powered = NoteLineFailure(
+      line, bridge::PowerOnIntoAtrStore(channel, line.descriptor(), bridge::kPowerSelectAutomatic, status));
+  if (powered != bridge::kSuccess) {
+    channel.atr.Clear();
+    if (line.lineDown.load()) return IFD_NO_SUCH_DEVICE;
+    return PresenceFromResult(powered) == Presence::kEmpty ? IFD_ICC_NOT_PRESENT : IFD_ERROR_POWER_ACTION;
+  }
+  std::array<std::uint8_t, bridge::kMaxAnswerData> parameters{};
+  std::uint32_t parametersLength = 0;
+  std::uint8_t protocolNumber = 0;
+  const bridge::Result read =
+      bridge::ReaderGetParameters(channel, line.descriptor(), parameters, parametersLength, protocolNumber);
+  const bridge::AtrSnapshot atr = channel.atr.Snapshot();
+  if (NoteLineFailure(line, read) != bridge::kSuccess || atr.atrLength == 0 || atr.atrLength > MAX_ATR_SIZE ||
+      atr.atrLength > atrOut.size()) {
+    channel.atr.Clear();
+    return line.lineDown.load() ? IFD_NO_SUCH_DEVICE : IFD_ERROR_POWER_ACTION;
+  }
+  channel.atr.SetProtocol(static_cast<std::uint8_t>(protocolNumber + 1));  // 0 is T=0, 1 is T=1
+  std::copy_n(atr.atr.begin(), atr.atrLength, atrOut.begin());
+  atrLength = atr.atrLength;
+  return IFD_SUCCESS;
+}
+
+RESPONSECODE PowerDownCard(ReaderLine& line) {
+  std::uint8_t status = 0;
+  const bridge::Result result = NoteLineFailure(line, bridge::ReaderPowerOff(line.channel, line.descriptor(), status));
+  line.channel.atr.Clear();
+  return ToResponseCode(result);
+}
+
+RESPONSECODE SelectProtocol(ReaderLine& line, DWORD protocol) {
+  if (protocol != SCARD_PROTOCOL_T0 && protocol != SCARD_PROTOCOL_T1) return IFD_PROTOCOL_NOT_SUPPORTED;
+  if (line.lineDown.load()) return IFD_NO_SUCH_DEVICE;
+  const bridge::AtrSnapshot atr = line.channel.atr.Snapshot();
+  if (atr.atrLength == 0) return IFD_ICC_NOT_PRESENT;
+  if (atr.currentProtocol == protocol) return IFD_SUCCESS;
+  std::array<std::uint8_t, bridge::kProtocolDataSize> data{};
+  const bool hasTa1 = atr.atrLength > kAtrTa1 && (atr.atr[kAtrFormatByte] & kFormatTa1Present) != 0;
+  data[0] = hasTa1 ? atr.atr[kAtrTa1] : kDefaultFiDi;
+  std::copy(kProtocolDataTail.begin(), kProtocolDataTail.end(), data.begin() + 1);
+  std::array<std::uint8_t, bridge::kMaxAnswerData> answer{};
+  std::uint32_t answerLength = 0;
+  const auto protocolNumber = static_cast<std::uint8_t>(protocol - 1);  // T=0 is 0, T=1 is 1
+  const bridge::Result set = NoteLineFailure(
+      line, bridge::ReaderSetParameters(line.channel, line.descriptor(), protocolNumber, data, answer, answerLength));
+  if (set == bridge::kSuccess) {
+    line.channel.atr.SetProtocol(static_cast<std::uint8_t>(protocol));
+    return IFD_SUCCESS;
+  }
+  return line.lineDown.load() ? IFD_NO_SUCH_DEVICE : IFD_PROTOCOL_NOT_SUPPORTED;
+}
+
+}  // namespace ifd

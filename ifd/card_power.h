@@ -1,0 +1,32 @@
+// Powering the card and selecting its protocol, for the service's power and
+// protocol calls and for the control codes that programs written for the
+// reader's own platform send (IOCTL_SMARTCARD_POWER, _SET_PROTOCOL).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "ifd/ifd_api.h"
+#include "ifd/reader_line.h"
+
+namespace ifd {
+
+// Powers the card on (the reader resets a powered card), reads its protocol
+// and copies the ATR to `atr`. IFD_SUCCESS; IFD_ICC_NOT_PRESENT with no
+// card; IFD_ERROR_POWER_ACTION when the card does not answer or its ATR does
+// not fit `atr` (or MAX_ATR_SIZE); IFD_NO_SUCH_DEVICE when the line is gone.
+// `atrLength` is 0 on every failure, and the channel's ATR state cleared.
+RESPONSECODE PowerUpCard(ReaderLine& line, std::span<std::uint8_t> atr, DWORD& atrLength);
+
+// Powers the card off and clears the channel's ATR state.
+RESPONSECODE PowerDownCard(ReaderLine& line);
+
+// Selects SCARD_PROTOCOL_T0 or _T1 for the powered card: the protocol the
+// reader runs already is kept without a request; another is set with the
+// reader's set-parameters request (Fi/Di from the ATR's TA1 when it has
+// one). IFD_SUCCESS; IFD_PROTOCOL_NOT_SUPPORTED for another protocol or one
+// the card refuses; IFD_ICC_NOT_PRESENT without a powered card;
+// IFD_NO_SUCH_DEVICE when the line is gone.
+RESPONSECODE SelectProtocol(ReaderLine& line, DWORD protocol);
+
+}  // namespace ifd

@@ -1,0 +1,66 @@
+#include "ifd/presence_wait.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "bridge/core/slot_events.h"
+#include "ifd/reader_table.h"
+
+namespace ifd {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kStopCheck = std::chrono::milliseconds(bridge::kSlotWaitSliceMs);
+
+// Sleeps up to `ms`, ending early on a stop request.
+void PauseUnlessStopped(const ReaderLine& line, int ms) {
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+  while (!line.stopWaiting.load() && !line.closing.load() && Clock::now() < end)
+    std::this_thread::sleep_for(kStopCheck);
+}
+
+}  // namespace
+
+RESPONSECODE WaitForPresenceChange(DWORD lun, int timeoutMs) {
+  try {
+    const std::shared_ptr<ReaderLine> line = FindReader(lun);
+    if (!line) return IFD_NO_SUCH_DEVICE;
+    std::lock_guard one(line->waitMutex);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+      if (line->stopWaiting.exchange(false) || line->closing.load()) return IFD_SUCCESS;
+      if (line->lineDown.load()) {
+        PauseUnlessStopped(*line, kLineDownPauseMs);
+        line->stopWaiting.store(false);
+        return IFD_NO_SUCH_DEVICE;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return IFD_SUCCESS;
+      const int slice = static_cast<int>(std::min<long long>(left, kProbeIntervalMs));
+      switch (bridge::WaitForSlotChange(line->channel, line->descriptor(), slice, line->stopWaiting)) {
+        case bridge::SlotEvent::kInserted:
+        case bridge::SlotEvent::kRemoved:
+          line->notified.store(true);
+          return IFD_SUCCESS;
+        case bridge::SlotEvent::kLineDown:
+          line->lineDown.store(true);
+          continue;
+        case bridge::SlotEvent::kNone:
+          break;
+      }
+      if (line->stopWaiting.exchange(false) || line->closing.load()) return IFD_SUCCESS;
+      if (ProbePresence(*line) != line->reported.load()) return IFD_SUCCESS;
+    }
+  } catch (...) {
+    return IFD_COMMUNICATION_ERROR;
+  }
+}
+
+RESPONSECODE StopPresenceWait(DWORD lun) {
+  if (const std::shared_ptr<ReaderLine> line = FindReader(lun)) line->stopWaiting.store(true);
+  return IFD_SUCCESS;
+}
+
+}  // namespace ifd

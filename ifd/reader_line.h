@@ -1,0 +1,82 @@
+// One reader the driver serves: its serial line, the bridge channel on it
+// (request lock, sequence counter, card and ATR state) and what the presence
+// wait keeps about it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "bridge/core/channel.h"
+#include "bridge/core/result_codes.h"
+#include "platform/serial_port.h"
+
+namespace ifd {
+
+// How long answer bytes may take: a reader answers a request at once, a card
+// asks for more time with time extensions, which the exchange honours.
+inline constexpr std::uint32_t kAnswerWaitMs = 3000;
+
+enum class Presence : std::uint8_t {
+  kEmpty,        // no card in the slot
+  kPresent,      // a card is in the slot (powered or not, answering or not)
+  kUnreachable,  // the reader did not answer, or the line is gone
+};
+
+struct ReaderLine {
+  std::string device;
+  platform::SerialPort port;
+  bridge::Channel channel;
+  // Set once the line hung up (the reader was unplugged or its terminal
+  // closed): every request then reports the reader gone.
+  std::atomic<bool> lineDown{false};
+  // Raised by the service's stop request: the running presence wait (or the
+  // next one, when none runs) ends at once and takes the request back.
+  std::atomic<bool> stopWaiting{false};
+  // Raised when the channel closes: every presence wait ends at once.
+  std::atomic<bool> closing{false};
+  // The slot as last reported to the service (IFDHICCPresence); the presence
+  // wait returns as soon as the slot differs from it.
+  std::atomic<Presence> reported{Presence::kEmpty};
+  // Raised by a presence wait that returned on the reader's notification:
+  // the next presence query takes the slot from it (the card state the
+  // notification set) instead of asking the reader again. Taken back by that
+  // query.
+  std::atomic<bool> notified{false};
+  // One presence wait at a time.
+  std::mutex waitMutex;
+
+  int descriptor() const { return port.descriptor(); }
+};
+
+// Opens `device`, sets the line up as the drop-in's connect does (the reader
+// is expected at 38400 bit/s and is asked to stay there) and turns the
+// reader's card-change notifications on. Returns 0, or the first failure
+// (SCARD_F_INTERNAL_ERROR when the device cannot be opened or set up).
+bridge::Result OpenReaderLine(const std::string& device, ReaderLine& line);
+
+// Turns notifications off and leaves the reader at its starting speed for the
+// next program; the port closes with the line.
+void CloseReaderLine(ReaderLine& line);
+
+// Asks the reader whether a card is in the slot, without touching the card
+// (the parameters request fails with the slot's presence bits when no card,
+// or a card not powered, is there). While another thread is inside a chained
+// transmit nothing is sent, and the slot reads as present: a transmit runs
+// only with a powered card.
+Presence ProbePresence(ReaderLine& line);
+
+// The slot as the last notification left the channel's card state.
+Presence NotifiedPresence(const ReaderLine& line);
+
+// The presence a request's result shows: success is a card; a reader failure
+// carries the slot's presence bits; any other failure leaves the reader
+// unreachable.
+Presence PresenceFromResult(bridge::Result result);
+
+// Records a failure that shows the line is gone (a hang-up, a bad
+// descriptor); returns `result` unchanged.
+bridge::Result NoteLineFailure(ReaderLine& line, bridge::Result result);
+
+}  // namespace ifd

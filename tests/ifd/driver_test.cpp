@@ -1,0 +1,426 @@
+// The reader driver loaded as the service loads it (dlopen, entry points by
+// name) and driven directly against the reader emulator on a pseudo-terminal:
+// channels, capabilities, power, transmit, escapes, presence and its wait, a
+// reader that hangs up.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <ifdhandler.h>
+}
+#include <reader.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulator/reader_emulator.h"
+
+namespace ifd_tests {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr DWORD kLun = 0x00010000;
+constexpr DWORD kOtherLun = 0x00020000;
+constexpr DWORD kEscape = 0x003136B0;
+const Bytes kAtrT1 = {0x3B, 0x88, 0x81, 0x31, 0xFE, 0x45, 0x80, 0x31, 0x80, 0x65, 0xB0, 0x84, 0x01, 0x04, 0xE6};
+// The reader's firmware version request and the emulator's default answer.
+const Bytes kFirmwareVersionRequest = {0x40, 0xA0, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00};
+// Bound on a wait the tests expect to end on its own.
+constexpr int kLongWaitMs = 10000;
+
+using CreateByName = RESPONSECODE (*)(DWORD, LPSTR);
+using CreateById = RESPONSECODE (*)(DWORD, DWORD);
+using Close = RESPONSECODE (*)(DWORD);
+using GetCapabilities = RESPONSECODE (*)(DWORD, DWORD, PDWORD, PUCHAR);
+using SetCapabilities = RESPONSECODE (*)(DWORD, DWORD, DWORD, PUCHAR);
+using SetProtocol = RESPONSECODE (*)(DWORD, DWORD, UCHAR, UCHAR, UCHAR, UCHAR);
+using Power = RESPONSECODE (*)(DWORD, DWORD, PUCHAR, PDWORD);
+using Transmit = RESPONSECODE (*)(DWORD, SCARD_IO_HEADER, PUCHAR, DWORD, PUCHAR, PDWORD, PSCARD_IO_HEADER);
+using Control = RESPONSECODE (*)(DWORD, DWORD, PUCHAR, DWORD, PUCHAR, DWORD, LPDWORD);
+using Presence = RESPONSECODE (*)(DWORD);
+using PresenceWait = RESPONSECODE (*)(DWORD, int);
+using StopWait = RESPONSECODE (*)(DWORD);
+
+// The driver's entry points, looked up by name as the service does.
+struct Driver {
+  void* handle = nullptr;
+  CreateByName createByName = nullptr;
+  CreateById createById = nullptr;
+  Close close = nullptr;
+  GetCapabilities getCapabilities = nullptr;
+  SetCapabilities setCapabilities = nullptr;
+  SetProtocol setProtocol = nullptr;
+  Power power = nullptr;
+  Transmit transmit = nullptr;
+  Control control = nullptr;
+  Presence presence = nullptr;
+
+  template <typename T>
+  void Find(T& function, const char* name) {
+    function = reinterpret_cast<T>(dlsym(handle, name));
+  }
+  bool Load() {
+    handle = dlopen(IFD_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return false;
+    Find(createByName, "IFDHCreateChannelByName");
+    Find(createById, "IFDHCreateChannel");
+    Find(close, "IFDHCloseChannel");
+    Find(getCapabilities, "IFDHGetCapabilities");
+    Find(setCapabilities, "IFDHSetCapabilities");
+    Find(setProtocol, "IFDHSetProtocolParameters");
+    Find(power, "IFDHPowerICC");
+    Find(transmit, "IFDHTransmitToICC");
+    Find(control, "IFDHControl");
+    Find(presence, "IFDHICCPresence");
+    return createByName && createById && close && getCapabilities && setCapabilities && setProtocol && power &&
+           transmit && control && presence;
+  }
+};
+
+Driver& TheDriver() {
+  static Driver driver;
+  return driver;
+}
+
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(TheDriver().Load()) << dlerror(); }
+  void TearDown() override {
+    for (DWORD lun : open_) TheDriver().close(lun);
+    if (emulator_) emulator_->Stop();
+  }
+
+  void StartReader(const emulator::Options& options = {}) {
+    emulator_ = emulator::ReaderEmulator::Start(options);
+    ASSERT_NE(emulator_, nullptr);
+  }
+  RESPONSECODE Open(DWORD lun = kLun) {
+    std::string device = emulator_->DevicePath();
+    const RESPONSECODE result = d().createByName(lun, device.data());
+    if (result == IFD_SUCCESS) open_.push_back(lun);
+    return result;
+  }
+  RESPONSECODE PowerUp(Bytes& atr, DWORD action = IFD_POWER_UP, DWORD lun = kLun) {
+    atr.assign(MAX_ATR_SIZE, 0);
+    DWORD length = MAX_ATR_SIZE;
+    const RESPONSECODE result = d().power(lun, action, atr.data(), &length);
+    atr.resize(length);
+    return result;
+  }
+  RESPONSECODE Apdu(const Bytes& command, Bytes& answer, DWORD capacity = 1024, DWORD lun = kLun) {
+    answer.assign(capacity, 0);
+    DWORD length = capacity;
+    SCARD_IO_HEADER send{SCARD_PROTOCOL_T1, 0};
+    SCARD_IO_HEADER received{0, 0};
+    Bytes tx = command;
+    const RESPONSECODE result =
+        d().transmit(lun, send, tx.data(), static_cast<DWORD>(tx.size()), answer.data(), &length, &received);
+    answer.resize(length);
+    return result;
+  }
+  RESPONSECODE Capability(DWORD tag, Bytes& value, DWORD capacity = 64) {
+    value.assign(capacity, 0);
+    DWORD length = capacity;
+    const RESPONSECODE result = d().getCapabilities(kLun, tag, &length, value.data());
+    value.resize(std::min<DWORD>(length, capacity));
+    return result;
+  }
+  template <typename Function>
+  Function CapabilityFunction(DWORD tag) {
+    Function function = nullptr;
+    DWORD length = sizeof function;
+    EXPECT_EQ(d().getCapabilities(kLun, tag, &length, reinterpret_cast<PUCHAR>(&function)), IFD_SUCCESS);
+    EXPECT_EQ(length, sizeof function);
+    return function;
+  }
+
+  static Driver& d() { return TheDriver(); }
+  emulator::ReaderEmulator& reader() { return *emulator_; }
+
+  std::unique_ptr<emulator::ReaderEmulator> emulator_;
+  std::vector<DWORD> open_;
+};
+
+TEST_F(DriverTest, ChannelsOpenOnTheirDeviceAndCloseOnce) {
+  StartReader();
+  EXPECT_EQ(Open(), IFD_SUCCESS);
+  EXPECT_TRUE(reader().MonitorOn()) << "the driver asks for card-change notifications";
+  EXPECT_EQ(Open(), IFD_COMMUNICATION_ERROR) << "the unit is taken";
+  EXPECT_EQ(d().close(kLun), IFD_SUCCESS);
+  open_.clear();
+  EXPECT_FALSE(reader().MonitorOn()) << "notifications off at close";
+  EXPECT_EQ(d().close(kLun), IFD_NO_SUCH_DEVICE);
+
+  char missing[] = "/dev/no-such-reader";
+  EXPECT_EQ(d().createByName(kOtherLun, missing), IFD_NO_SUCH_DEVICE);
+  char empty[] = "";
+  EXPECT_EQ(d().createByName(kOtherLun, empty), IFD_NO_SUCH_DEVICE);
+  EXPECT_EQ(d().createByName(kOtherLun, nullptr), IFD_NO_SUCH_DEVICE);
+  EXPECT_EQ(d().createById(kOtherLun, 0), IFD_NO_SUCH_DEVICE);
+  Bytes atr;
+  EXPECT_EQ(PowerUp(atr, IFD_POWER_UP, kOtherLun), IFD_NO_SUCH_DEVICE);
+  EXPECT_EQ(d().presence(kOtherLun), IFD_NO_SUCH_DEVICE);
+}
+
+TEST_F(DriverTest, CapabilitiesDescribeOneSlotAndTheAtr) {
+  StartReader();
+  ASSERT_EQ(Open(), IFD_SUCCESS);
+  Bytes value;
+  struct Case {
+    DWORD tag;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {TAG_IFD_SLOTS_NUMBER, {1}},
+      {TAG_IFD_SIMULTANEOUS_ACCESS, {16}},
+      {TAG_IFD_THREAD_SAFE, {1}},
+      {TAG_IFD_SLOT_THREAD_SAFE, {0}},
+      {TAG_IFD_POLLING_THREAD_KILLABLE, {0}},
+      {TAG_IFD_ATR, {}},
+      {SCARD_ATTR_ICC_PRESENCE, {2}},
+      {SCARD_ATTR_VENDOR_NAME, {'O', 'r', 'v', 'e', 'x'}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Capability(c.tag, value), IFD_SUCCESS) << std::hex << c.tag;
+    EXPECT_EQ(value, c.expected) << std::hex << c.tag;
+  }
+  EXPECT_EQ(Capability(0x7A000001, value), IFD_ERROR_TAG);
+
+  Bytes atr;
+  ASSERT_EQ(PowerUp(atr), IFD_SUCCESS);
+  EXPECT_EQ(atr, kAtrT1);
+  EXPECT_EQ(Capability(TAG_IFD_ATR, value), IFD_SUCCESS);
+  EXPECT_EQ(value, kAtrT1);
+  EXPECT_EQ(Capability(SCARD_ATTR_ATR_STRING, value), IFD_SUCCESS);
+  EXPECT_EQ(value, kAtrT1);
+  EXPECT_EQ(Capability(SCARD_ATTR_CURRENT_PROTOCOL_TYPE, value), IFD_SUCCESS);
+  EXPECT_EQ(value, (Bytes{SCARD_PROTOCOL_T1, 0, 0, 0})) << "32 bits, as Quillon reads it";
+  EXPECT_EQ(Capability(0x00030120, value), IFD_SUCCESS) << "SCARD_ATTR_PROTOCOL_TYPES";
+  EXPECT_EQ(value, (Bytes{SCARD_PROTOCOL_T1, 0, 0, 0}));
+  EXPECT_EQ(Capability(TAG_IFD_ATR, value, 4), IFD_ERROR_INSUFFICIENT_BUFFER);
+
+  EXPECT_NE(CapabilityFunction<PresenceWait>(TAG_IFD_POLLING_THREAD_WITH_TIMEOUT), nullptr);
+  EXPECT_NE(CapabilityFunction<StopWait>(TAG_IFD_STOP_POLLING_THREAD), nullptr);
+  EXPECT_EQ(d().setCapabilities(kLun, TAG_IFD_SLOTNUM, 1, value.data()), IFD_ERROR_TAG);
+}
+
+TEST_F(DriverTest, PowerTransmitAndProtocol) {
+  StartReader();
+  ASSERT_EQ(Open(), IFD_SUCCESS);
+  Bytes answer;
+  EXPECT_EQ(Apdu({0x00, 0x84, 0x00, 0x00, 0x08}, answer), IFD_ICC_NOT_PRESENT) << "no card powered yet";
+  EXPECT_TRUE(answer.empty());
+
+  Bytes atr;
+  ASSERT_EQ(PowerUp(atr), IFD_SUCCESS);
+  EXPECT_TRUE(reader().CardPowered());
+  ASSERT_EQ(Apdu({0x00, 0xB0, 0x81, 0x00, 0x04}, answer), IFD_SUCCESS);
+  EXPECT_EQ(answer, (Bytes{0x03, 0x0A, 0x11, 0x18, 0x90, 0x00}));
+  ASSERT_EQ(Apdu({0x00, 0x84, 0x00, 0x00, 0x08}, answer), IFD_SUCCESS);
+  EXPECT_EQ(answer.size(), 10u);
+  EXPECT_EQ(Apdu({0x00, 0x84, 0x00, 0x00, 0x08}, answer, 4), IFD_ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_TRUE(answer.empty());
+
+  // A long command travels in blocks and comes back whole.
+  Bytes longCommand = {0x80, 0xE8, 0x00, 0x00, 0x00, 0x01, 0x2C};
+  longCommand.resize(longCommand.size() + 300, 0x5A);
+  EXPECT_EQ(Apdu(longCommand, answer), IFD_SUCCESS);
+  EXPECT_GE(answer.size(), 2u);
+
+  EXPECT_EQ(d().setProtocol(kLun, SCARD_PROTOCOL_T1, 0, 0, 0, 0), IFD_SUCCESS) << "the card's own protocol";
+  EXPECT_EQ(d().setProtocol(kLun, SCARD_PROTOCOL_RAW, 0, 0, 0, 0), IFD_PROTOCOL_NOT_SUPPORTED);
+
+  ASSERT_EQ(PowerUp(atr, IFD_RESET), IFD_SUCCESS);
+  EXPECT_EQ(atr, kAtrT1);
+  DWORD length = MAX_ATR_SIZE;
+  EXPECT_EQ(d().power(kLun, IFD_POWER_DOWN, atr.data(), &length), IFD_SUCCESS);
+  EXPECT_EQ(length, 0u);
+  EXPECT_FALSE(reader().CardPowered());
+  EXPECT_EQ(Apdu({0x00, 0x84, 0x00, 0x00, 0x08}, answer), IFD_ICC_NOT_PRESENT);
+  EXPECT_EQ(d().setProtocol(kLun, SCARD_PROTOCOL_T0, 0, 0, 0, 0), IFD_ICC_NOT_PRESENT);
+  EXPECT_EQ(d().power(kLun, 0x1234, atr.data(), &length), IFD_NOT_SUPPORTED);
+
+  reader().RemoveCard();
+  EXPECT_EQ(PowerUp(atr), IFD_ICC_NOT_PRESENT);
+  EXPECT_TRUE(atr.empty());
+}
+
+TEST_F(DriverTest, EscapeRequestsReachTheReaderWithoutACard) {
+  emulator::Options options;
+  options.cardInserted = false;
+  StartReader(options);
+  ASSERT_EQ(Open(), IFD_SUCCESS);
+  for (const DWORD code : {kEscape, static_cast<DWORD>(SCARD_CTL_CODE(3500))}) {
+    Bytes request = kFirmwareVersionRequest;
+    Bytes answer(64, 0);
+    DWORD returned = 0;
+    ASSERT_EQ(d().control(kLun, code, request.data(), static_cast<DWORD>(request.size()), answer.data(),
+                          static_cast<DWORD>(answer.size()), &returned),
+              IFD_SUCCESS)
+        << std::hex << code;
+    ASSERT_EQ(returned, 9u) << "status and eight version bytes";
+    EXPECT_EQ(answer[7], 0x01);
+    EXPECT_EQ(answer[8], 0x30);
+    EXPECT_EQ(d().control(kLun, code, request.data(), static_cast<DWORD>(request.size()), answer.data(), 4, &returned),
+              IFD_ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(returned, 0u);
+  }
+  Bytes answer(16, 0);
+  DWORD returned = 7;
+  EXPECT_EQ(d().control(kLun, CM_IOCTL_GET_FEATURE_REQUEST, nullptr, 0, answer.data(), 16, &returned), IFD_SUCCESS);
+  EXPECT_EQ(returned, 0u) << "no features";
+  EXPECT_EQ(d().control(kLun, 0x00310014, nullptr, 0, answer.data(), 16, &returned), IFD_ERROR_NOT_SUPPORTED);
+}
+
+// The codes Quillon sends to power-cycle the card and select its protocol.
+TEST_F(DriverTest, PowerAndProtocolControlCodes) {
+  StartReader();
+  ASSERT_EQ(Open(), IFD_SUCCESS);
+  const auto control = [&](DWORD code, std::uint32_t value, Bytes& answer, DWORD capacity = 64) {
+    Bytes input(sizeof value);
+    std::memcpy(input.data(), &value, sizeof value);
+    answer.assign(capacity, 0);
+    DWORD returned = 0;
+    const RESPONSECODE result =
+        d().control(kLun, code, input.data(), static_cast<DWORD>(input.size()), answer.data(), capacity, &returned);
+    answer.resize(returned);
+    return result;
+  };
+  constexpr DWORD kPower = 0x00310004;
+  constexpr DWORD kSetProtocol = 0x00310030;
+  Bytes answer;
+  ASSERT_EQ(control(kPower, 1, answer), IFD_SUCCESS) << "cold reset";
+  EXPECT_EQ(answer, kAtrT1);
+  EXPECT_TRUE(reader().CardPowered());
+  EXPECT_EQ(control(kPower, 1, answer, 4), IFD_ERROR_INSUFFICIENT_BUFFER);
+  ASSERT_EQ(control(kSetProtocol, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, answer), IFD_SUCCESS);
+  EXPECT_EQ(answer, (Bytes{SCARD_PROTOCOL_T1, 0, 0, 0}));
+  EXPECT_EQ(control(kSetProtocol, SCARD_PROTOCOL_T0, answer), IFD_PROTOCOL_NOT_SUPPORTED) << "a T=1 card";
+  EXPECT_EQ(control(kSetProtocol, 0, answer), IFD_PROTOCOL_NOT_SUPPORTED);
+  ASSERT_EQ(control(kPower, 0, answer), IFD_SUCCESS) << "power down";
+  EXPECT_TRUE(answer.empty());
+  EXPECT_FALSE(reader().CardPowered());
+  EXPECT_EQ(control(kSetProtocol, SCARD_PROTOCOL_T1, answer), IFD_ICC_NOT_PRESENT);
+  DWORD returned = 0;
+  EXPECT_EQ(d().control(kLun, kPower, nullptr, 0, answer.data(), 0, &returned), IFD_COMMUNICATION_ERROR)
+      << "no power code";
+}
+
+TEST_F(DriverTest, PresenceFollowsTheSlotAndTheWaitEndsOnNotifications) {
+  StartReader();
+  ASSERT_EQ(Open(), IFD_SUCCESS);
+  const auto wait = CapabilityFunction<PresenceWait>(TAG_IFD_POLLING_THREAD_WITH_TIMEOUT);
+  const auto stop = CapabilityFunction<StopWait>(TAG_IFD_STOP_POLLING_THREAD);
+  ASSERT_NE(wait, nullptr);
+  ASSERT_NE(stop, nullptr);
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_PRESENT);
+
+  // Removal: the wait returns on the reader's notification, long before its
+  // time limit, and the slot then reads empty.
+  auto removed = std::async(std::launch::async, [&] { return wait(kLun, kLongWaitMs); });
+  reader().RemoveCard();
+  ASSERT_EQ(removed.wait_for(std::chrono::milliseconds(kLongWaitMs / 2)), std::future_status::ready);
+  EXPECT_EQ(removed.get(), IFD_SUCCESS);
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_NOT_PRESENT);
+
+  auto inserted = std::async(std::launch::async, [&] { return wait(kLun, kLongWaitMs); });
+  reader().InsertCard();
+  ASSERT_EQ(inserted.wait_for(std::chrono::milliseconds(kLongWaitMs / 2)), std::future_status::ready);
+  EXPECT_EQ(inserted.get(), IFD_SUCCESS);
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_PRESENT);
+
+  // Without notifications the probes see the change.
+  reader().SetMonitor(false);
+  auto probed = std::async(std::launch::async, [&] { return wait(kLun, kLongWaitMs); });
+  reader().RemoveCard();
+  ASSERT_EQ(probed.wait_for(std::chrono::milliseconds(kLongWaitMs / 2)), std::future_status::ready);
+  EXPECT_EQ(probed.get(), IFD_SUCCESS);
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_NOT_PRESENT);
+
+  // Nothing changes: the stop request ends the wait, once.
+  auto stopped = std::async(std::launch::async, [&] { return wait(kLun, kLongWaitMs); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  EXPECT_EQ(stop(kLun), IFD_SUCCESS);
+  ASSERT_EQ(stopped.wait_for(std::chrono::milliseconds(kLongWaitMs / 2)), std::future_status::ready);
+  EXPECT_EQ(stopped.get(), IFD_SUCCESS);
+  const auto start = Clock::now();
+  EXPECT_EQ(wait(kLun, 300), IFD_SUCCESS) << "a time limit with no change";
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250)) << "the stop was taken by the earlier wait";
+}
+
+TEST_F(DriverTest, RequestsDuringAWaitGoOnAndTheirNotificationsAreNotLost) {
+  StartReader();
+  ASSERT_EQ(Open(), IFD_SUCCESS);
+  const auto wait = CapabilityFunction<PresenceWait>(TAG_IFD_POLLING_THREAD_WITH_TIMEOUT);
+  ASSERT_NE(wait, nullptr);
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_PRESENT);
+  Bytes atr;
+  ASSERT_EQ(PowerUp(atr), IFD_SUCCESS);
+  auto waiting = std::async(std::launch::async, [&] { return wait(kLun, kLongWaitMs); });
+  Bytes answer;
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(Apdu({0x00, 0x84, 0x00, 0x00, 0x08}, answer), IFD_SUCCESS) << i;
+  }
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "no change yet";
+  // A removal announced inside an exchange is skipped by it: the probe finds it.
+  reader().NotifyDuringNextExchange();
+  reader().RemoveCard();
+  Apdu({0x00, 0x84, 0x00, 0x00, 0x08}, answer);
+  ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(kLongWaitMs / 2)), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), IFD_SUCCESS);
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_NOT_PRESENT);
+}
+
+TEST_F(DriverTest, ReaderThatHangsUpIsReportedGone) {
+  StartReader();
+  ASSERT_EQ(Open(), IFD_SUCCESS);
+  const auto wait = CapabilityFunction<PresenceWait>(TAG_IFD_POLLING_THREAD_WITH_TIMEOUT);
+  ASSERT_NE(wait, nullptr);
+  Bytes atr;
+  ASSERT_EQ(PowerUp(atr), IFD_SUCCESS);
+  auto waiting = std::async(std::launch::async, [&] { return wait(kLun, kLongWaitMs); });
+  reader().HangUp();
+  ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(kLongWaitMs / 2)), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), IFD_NO_SUCH_DEVICE);
+  EXPECT_EQ(d().presence(kLun), IFD_NO_SUCH_DEVICE);
+  Bytes answer;
+  EXPECT_EQ(Apdu({0x00, 0x84, 0x00, 0x00, 0x08}, answer), IFD_NO_SUCH_DEVICE);
+  EXPECT_EQ(PowerUp(atr), IFD_NO_SUCH_DEVICE);
+  Bytes request = kFirmwareVersionRequest;
+  DWORD returned = 0;
+  EXPECT_EQ(d().control(kLun, kEscape, request.data(), 8, answer.data(), 0, &returned), IFD_NO_SUCH_DEVICE);
+  EXPECT_EQ(d().close(kLun), IFD_SUCCESS);
+  open_.clear();
+}
+
+TEST_F(DriverTest, TwoReadersAreServedApart) {
+  StartReader();
+  auto second = emulator::ReaderEmulator::Start(emulator::Options{.card = emulator::CardKind::kProcessorT0});
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(Open(kLun), IFD_SUCCESS);
+  std::string device = second->DevicePath();
+  ASSERT_EQ(d().createByName(kOtherLun, device.data()), IFD_SUCCESS);
+  open_.push_back(kOtherLun);
+  Bytes first;
+  Bytes other;
+  ASSERT_EQ(PowerUp(first, IFD_POWER_UP, kLun), IFD_SUCCESS);
+  ASSERT_EQ(PowerUp(other, IFD_POWER_UP, kOtherLun), IFD_SUCCESS);
+  EXPECT_EQ(first, kAtrT1);
+  EXPECT_NE(other, first);
+  second->RemoveCard();
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_PRESENT);
+  EXPECT_EQ(d().presence(kOtherLun), IFD_ICC_NOT_PRESENT);
+  EXPECT_EQ(d().close(kOtherLun), IFD_SUCCESS);
+  open_.pop_back();
+  second->Stop();
+}
+
+}  // namespace
+}  // namespace ifd_tests
