@@ -68,7 +68,7 @@ struct Options {
   // Card image file (see card_image.h): the start card's state is loaded from
   // it when it exists and saved back after every change. Empty: none. Start()
   // fails with EINVAL when the file is not an image of `card`.
-  std::string imageFile;
+  std::string imageFile = {};
   // The PIN of the emulated SLE4442 (its default is the dialog's preset).
   std::array<std::uint8_t, 3> sle4442Pin = {0xA7, 0x3C, 0x5E};
 };
