@@ -22,6 +22,7 @@
 #include <mutex>
 #include <span>
 
+#include "bridge/core/slot_events.h"
 #include "platform/event.h"
 #include "platform/serial_port.h"
 
@@ -105,6 +106,13 @@ struct BridgeState {
   std::atomic<std::uint32_t> monitorRunFlag{0};
   // Protocol types, current protocol, ATR length and ATR store.
   AtrState atr;
+  // The slot as learned from notifications and from every answer.
+  SlotView slot;
+  // The last exchange did not end cleanly on its first send: answers to its
+  // other sends, or the rest of a refused one, may still be on their way, so
+  // the next exchange waits for the line to fall quiet before it sends.
+  // Caller holds the request lock.
+  bool lineUnsettled = false;
 };
 
 // The one instance. Created on first use and never destroyed, so that a slot

@@ -23,16 +23,29 @@ Result ReadHeader(int port, const Request& request, ResponseBuffer& answer, Cloc
   }
 }
 
-}  // namespace
+// An answer that passed every check up to the reader's own status: the
+// reader's answer to this very frame, whatever it reports.
+bool IsGenuineAnswer(std::span<const std::uint8_t> answer, Result verdict) {
+  if (verdict == kSuccess) return true;
+  const std::uint8_t status = answer[frame::kOffsetStatus];
+  return (status & frame::kStatusFailureBits) != 0 && verdict == ReaderFailure(status, answer[frame::kOffsetError]);
+}
 
-Result Run(int port, const Request& request, ResponseBuffer& answer, std::size_t& answerSize) {
-  answerSize = 0;
-  if (request.data.size() + frame::kFrameOverhead > kRequestBufferSize) return kCommandTooLong;
+// How long the line must stay quiet before an exchange that follows an
+// unsettled one sends: what an answer may take, within a cap, since a reader
+// answers at once and only a faulty one is late.
+int SettleQuietMs() {
+  return std::min(link::AnswerWaitMs(), kSettleQuietCapMs);
+}
 
+// The attempts of one exchange. `troubled` is set when any send did not get
+// its answer at once. Caller holds the request lock.
+Result RunAttempts(int port, const Request& request, ResponseBuffer& answer, std::size_t& answerSize,
+                   bool& troubled) {
   BridgeState& state = State();
-  RequestLockGuard lock;
   std::array<std::uint8_t, kRequestBufferSize> frameArea{};
   int attemptsLeft = kExtraAttempts;
+  troubled = true;
   for (;;) {
     const std::uint8_t seq = state.sequenceCounter++;
     const std::size_t frameSize = frame::BuildRequest(frameArea, request.type, seq, request.specific, request.data);
@@ -63,14 +76,42 @@ Result Run(int port, const Request& request, ResponseBuffer& answer, std::size_t
       total += length;
     }
     answerSize = total;
-    if (!request.validate) return kSuccess;
+    if (!request.validate) {
+      troubled = attemptsLeft != kExtraAttempts;
+      return kSuccess;
+    }
 
-    const Result verdict = frame::ValidateAnswer(std::span(answer).first(total), request.expected, seq);
-    if (verdict == kSuccess) return kSuccess;
+    const std::span<const std::uint8_t> received = std::span(answer).first(total);
+    const Result verdict = frame::ValidateAnswer(received, request.expected, seq);
+    if (IsGenuineAnswer(received, verdict)) state.slot.Answered(request.type, answer[frame::kOffsetStatus]);
+    if (verdict == kSuccess) {
+      troubled = attemptsLeft != kExtraAttempts;
+      return kSuccess;
+    }
     answerSize = 0;
     if (attemptsLeft == 0) return verdict;
     --attemptsLeft;
   }
+}
+
+}  // namespace
+
+Result Run(int port, const Request& request, ResponseBuffer& answer, std::size_t& answerSize) {
+  answerSize = 0;
+  if (request.data.size() + frame::kFrameOverhead > kRequestBufferSize) return kCommandTooLong;
+
+  BridgeState& state = State();
+  RequestLockGuard lock;
+  // A new exchange never starts on bytes an earlier one left: what is queued
+  // is discarded before the frame goes out, and after an exchange that did
+  // not end cleanly, what is still on its way as well. Within the exchange
+  // nothing is discarded: its later sends meet late bytes and reject them.
+  const int quietMs = state.lineUnsettled ? SettleQuietMs() : 0;
+  link::DiscardStaleBytes(port, quietMs, quietMs * kSettleBoundInQuietPeriods);
+  bool troubled = true;
+  const Result result = RunAttempts(port, request, answer, answerSize, troubled);
+  state.lineUnsettled = troubled;
+  return result;
 }
 
 }  // namespace bridge::exchange

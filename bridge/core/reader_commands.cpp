@@ -59,6 +59,11 @@ Result ReaderPowerOn(int port, std::uint8_t powerSelect, std::span<std::uint8_t>
     }
   }
   State().cardState.exchange(result == kSuccess ? kCardPresent : kCardAbsent);
+  if (result == kSuccess) {
+    State().slot.PoweredOn();
+  } else {
+    State().slot.PoweredOff();
+  }
   return result;
 }
 
@@ -78,7 +83,10 @@ Result ReaderPowerOff(int port, std::uint8_t& status) {
   exchange::ResponseBuffer answer;
   std::size_t answerSize = 0;
   const Result result = exchange::Run(port, request, answer, answerSize);
-  if (result == kSuccess) status = answer[frame::kOffsetAnswerSpecific];
+  if (result == kSuccess) {
+    status = answer[frame::kOffsetAnswerSpecific];
+    State().slot.PoweredOff();
+  }
   return result;
 }
 
