@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "bridge/core/bridge_state.h"
 #include "bridge/core/port_setup.h"
@@ -164,8 +165,12 @@ LONG ReconnectCard(int port, DWORD shareMode, DWORD initialization, LPDWORD pdwA
     // A direct connection needs no card: one that is missing is no failure.
     if (powered != SCARD_S_SUCCESS && holdsCard) return powered;
   }
+  // A connection that turns direct keeps the protocol it had with a powered
+  // card; one that was direct already has none.
+  const std::optional<ConnectionRecord> before = ConnectionOf(port);
+  const bool keepsProtocol = holdsCard || (before && before->holdsCard && !powerOn && State().atr.AtrLength() != 0);
   NoteConnection(port, holdsCard);
-  if (pdwActiveProtocol != nullptr) *pdwActiveProtocol = holdsCard ? protocol : SCARD_PROTOCOL_UNDEFINED;
+  if (pdwActiveProtocol != nullptr) *pdwActiveProtocol = keepsProtocol ? protocol : SCARD_PROTOCOL_UNDEFINED;
   return SCARD_S_SUCCESS;
 }
 
@@ -243,8 +248,9 @@ VORELINK_EXPORT LONG SCardDisconnect(SCARDHANDLE hCard, DWORD dwDisposition) {
 // connection (dwShareMode SCARD_SHARE_DIRECT) powers nothing except for a
 // reset and needs no card. The new ATR and protocol are kept as a connect
 // keeps them, and a removal seen before is no longer reported on this handle.
-// *pdwActiveProtocol: SCARD_PROTOCOL_T0 or _T1, SCARD_PROTOCOL_UNDEFINED for
-// a direct connection. dwPreferredProtocols is not examined (as by connect).
+// *pdwActiveProtocol: SCARD_PROTOCOL_T0 or _T1; for a direct connection
+// SCARD_PROTOCOL_UNDEFINED, except that a card-holding connection turned
+// direct keeps the protocol of its powered card. dwPreferredProtocols is not examined (as by connect).
 // Returns SCARD_S_SUCCESS; SCARD_E_INVALID_HANDLE for a number that is no
 // open connection of the bridge; SCARD_E_INVALID_VALUE for an unknown share
 // mode or initialization; SCARD_E_NO_SMARTCARD when the card does not power

@@ -149,8 +149,11 @@ TEST_F(LinuxNames, ReconnectActsOnTheCardByItsInitialization) {
       {"reset", SCARD_SHARE_SHARED, SCARD_RESET_CARD, 0, 1, SCARD_PROTOCOL_T1},
       {"unpower: down and up again", SCARD_SHARE_SHARED, SCARD_UNPOWER_CARD, 1, 1, SCARD_PROTOCOL_T1},
       {"exclusive, leave", SCARD_SHARE_EXCLUSIVE, SCARD_LEAVE_CARD, 0, 0, SCARD_PROTOCOL_T1},
-      {"direct, leave", SCARD_SHARE_DIRECT, SCARD_LEAVE_CARD, 0, 0, SCARD_PROTOCOL_UNDEFINED},
+      {"turned direct: the powered card's protocol stays", SCARD_SHARE_DIRECT, SCARD_LEAVE_CARD, 0, 0,
+       SCARD_PROTOCOL_T1},
+      {"direct already, leave", SCARD_SHARE_DIRECT, SCARD_LEAVE_CARD, 0, 0, SCARD_PROTOCOL_UNDEFINED},
       {"direct, reset", SCARD_SHARE_DIRECT, SCARD_RESET_CARD, 0, 1, SCARD_PROTOCOL_UNDEFINED},
+      {"shared again", SCARD_SHARE_SHARED, SCARD_LEAVE_CARD, 0, 0, SCARD_PROTOCOL_T1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
