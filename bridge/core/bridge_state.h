@@ -108,10 +108,11 @@ struct BridgeState {
   AtrState atr;
   // The slot as learned from notifications and from every answer.
   SlotView slot;
-  // The last exchange did not end cleanly on its first send: answers to its
-  // other sends, or the rest of a refused one, may still be on their way, so
-  // the next exchange waits for the line to fall quiet before it sends.
-  // Caller holds the request lock.
+  // A send of the last exchange did not get its own answer whole (no header
+  // in time, an answer refused or cut short): answers to its other sends, or
+  // the rest of a refused one, may still be on their way, so the next
+  // exchange waits for the line to fall quiet before it sends. Caller holds
+  // the request lock.
   bool lineUnsettled = false;
 };
 

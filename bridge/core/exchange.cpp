@@ -38,22 +38,27 @@ int SettleQuietMs() {
   return std::min(link::AnswerWaitMs(), kSettleQuietCapMs);
 }
 
-// The attempts of one exchange. `troubled` is set when any send did not get
-// its answer at once. Caller holds the request lock.
+// The attempts of one exchange. `troubled` is set when a send did not get its
+// own answer whole (no header in time, a refused or cut answer, the remains of
+// an earlier one): then bytes may still be on their way. A reader's failure
+// status in its own answer is no trouble of the line. Caller holds the
+// request lock.
 Result RunAttempts(int port, const Request& request, ResponseBuffer& answer, std::size_t& answerSize,
                    bool& troubled) {
   BridgeState& state = State();
   std::array<std::uint8_t, kRequestBufferSize> frameArea{};
   int attemptsLeft = kExtraAttempts;
-  troubled = true;
+  troubled = false;
   for (;;) {
     const std::uint8_t seq = state.sequenceCounter++;
     const std::size_t frameSize = frame::BuildRequest(frameArea, request.type, seq, request.specific, request.data);
     if (const Result result = link::WriteFrame(port, std::span(frameArea).first(frameSize)); result != kSuccess) {
+      troubled = true;
       return result;
     }
 
     if (const Result result = ReadHeader(port, request, answer, Clock::now()); result != kSuccess) {
+      troubled = true;
       if (attemptsLeft == 0) return result;
       --attemptsLeft;
       if (request.headerRetry == HeaderRetry::kSameSequence) --state.sequenceCounter;
@@ -66,28 +71,30 @@ Result RunAttempts(int port, const Request& request, ResponseBuffer& answer, std
       if (length > request.maxAnswerData) {
         // The answer does not fit: take it off the line so that the next
         // request meets its own answer, and refuse it.
+        troubled = true;
         const Result drained = link::DiscardBytes(port, length);
         return drained == kSuccess ? kAnswerTooLong : drained;
       }
       if (length > 0) {
         const std::span<std::uint8_t> rest = std::span(answer).subspan(frame::kAnswerHeaderRead, length);
-        if (const Result result = link::ReadExact(port, rest); result != kSuccess) return result;
+        if (const Result result = link::ReadExact(port, rest); result != kSuccess) {
+          troubled = true;
+          return result;
+        }
       }
       total += length;
     }
     answerSize = total;
-    if (!request.validate) {
-      troubled = attemptsLeft != kExtraAttempts;
-      return kSuccess;
-    }
+    if (!request.validate) return kSuccess;
 
     const std::span<const std::uint8_t> received = std::span(answer).first(total);
     const Result verdict = frame::ValidateAnswer(received, request.expected, seq);
-    if (IsGenuineAnswer(received, verdict)) state.slot.Answered(request.type, answer[frame::kOffsetStatus]);
-    if (verdict == kSuccess) {
-      troubled = attemptsLeft != kExtraAttempts;
-      return kSuccess;
+    if (IsGenuineAnswer(received, verdict)) {
+      state.slot.Answered(request.type, answer[frame::kOffsetStatus]);
+    } else {
+      troubled = true;
     }
+    if (verdict == kSuccess) return kSuccess;
     answerSize = 0;
     if (attemptsLeft == 0) return verdict;
     --attemptsLeft;

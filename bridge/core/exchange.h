@@ -26,8 +26,8 @@ inline constexpr int kExtraAttempts = 2;
 // that is treated as one whose answer did not come.
 inline constexpr int kTimeExtensionBudgetInPollLimits = 10;
 
-// Before an exchange that follows one which did not end cleanly on its first
-// send, the line must stay quiet this long (the poll limit, within this cap)
+// Before an exchange that follows one in which a send did not get its own
+// answer whole, the line must stay quiet this long (the poll limit, within this cap)
 // for the late answers still on their way to be taken off it; a reader that
 // keeps sending is given at most this many quiet periods in all.
 inline constexpr int kSettleQuietCapMs = 250;
