@@ -43,8 +43,7 @@ int SettleQuietMs() {
 // an earlier one): then bytes may still be on their way. A reader's failure
 // status in its own answer is no trouble of the line. Caller holds the
 // request lock.
-Result RunAttempts(int port, const Request& request, ResponseBuffer& answer, std::size_t& answerSize,
-                   bool& troubled) {
+Result RunAttempts(int port, const Request& request, ResponseBuffer& answer, std::size_t& answerSize, bool& troubled) {
   BridgeState& state = State();
   std::array<std::uint8_t, kRequestBufferSize> frameArea{};
   int attemptsLeft = kExtraAttempts;

@@ -108,8 +108,7 @@ LONG ConnectReader(DWORD dwShareMode, LPSCARDHANDLE phCard, LPDWORD pdwActivePro
 // reports SCARD_PROTOCOL_UNDEFINED for a direct connection.
 enum class Naming { kTable, kLinux };
 
-LONG Connect(Naming naming, SCARDCONTEXT hContext, DWORD dwShareMode, LPSCARDHANDLE phCard,
-             LPDWORD pdwActiveProtocol) {
+LONG Connect(Naming naming, SCARDCONTEXT hContext, DWORD dwShareMode, LPSCARDHANDLE phCard, LPDWORD pdwActiveProtocol) {
   return Guarded([&] {
     if (naming == Naming::kLinux && !IsLiveContext(hContext)) return SCARD_E_INVALID_HANDLE;
     if (phCard == nullptr) return SCARD_E_INVALID_PARAMETER;

@@ -3,8 +3,8 @@
 #include <span>
 
 #include "bridge/core/bridge_state.h"
-#include "bridge/exports/connection_check.h"
 #include "bridge/exports/caller_buffer.h"
+#include "bridge/exports/connection_check.h"
 #include "bridge/exports/guarded_call.h"
 #include "bridge/exports/pcsc_abi.h"
 #include "bridge/exports/reader_name.h"

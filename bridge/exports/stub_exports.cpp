@@ -58,9 +58,8 @@ VORELINK_EXPORT LONG SCardBeginTransaction(SCARDHANDLE hCard) {
 // Ends a transaction; dwDisposition is not examined. Returns SCARD_S_SUCCESS,
 // or SCARD_E_INVALID_HANDLE for a number that is no open connection.
 VORELINK_EXPORT LONG SCardEndTransaction(SCARDHANDLE hCard, DWORD /*dwDisposition*/) {
-  return bridge::exports::Guarded([&] {
-    return hCard != 0 && bridge::exports::IsBridgePort(hCard) ? SCARD_S_SUCCESS : SCARD_E_INVALID_HANDLE;
-  });
+  return bridge::exports::Guarded(
+      [&] { return hCard != 0 && bridge::exports::IsBridgePort(hCard) ? SCARD_S_SUCCESS : SCARD_E_INVALID_HANDLE; });
 }
 
 // Lists the reader groups: "SCard$DefaultReaders", as a multi-string of 22

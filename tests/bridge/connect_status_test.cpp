@@ -284,7 +284,7 @@ TEST_F(StatusTest, HonoursTheCallersBuffers) {
     DWORD state = 0;
     DWORD protocol = 0;
     EXPECT_EQ(SCardStatusA(1, c.nameBuffer ? name.data() : nullptr, &nameLength, &state, &protocol,
-                          c.atrBuffer ? atr.data() : nullptr, &atrLength),
+                           c.atrBuffer ? atr.data() : nullptr, &atrLength),
               c.result)
         << c.what;
     EXPECT_EQ(nameLength, c.nameLength) << c.what;
@@ -301,7 +301,7 @@ TEST_F(StatusTest, HonoursTheCallersBuffers) {
   DWORD nameLength = SCARD_AUTOALLOCATE;
   DWORD atrLength = SCARD_AUTOALLOCATE;
   ASSERT_EQ(SCardStatusA(1, reinterpret_cast<LPSTR>(&nameBlock), &nameLength, nullptr, nullptr,
-                        reinterpret_cast<LPBYTE>(&atrBlock), &atrLength),
+                         reinterpret_cast<LPBYTE>(&atrBlock), &atrLength),
             SCARD_S_SUCCESS);
   ASSERT_NE(nameBlock, nullptr);
   ASSERT_NE(atrBlock, nullptr);

@@ -172,9 +172,8 @@ TEST_F(ExternalPrograms, PyscardReconnectsThenTransmitsAndListsGroups) {
   ASSERT_TRUE(run.started);
   EXPECT_TRUE(run.finished) << run.output;
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  for (const std::string part :
-       {"groups ['SCard$DefaultReaders']", "after reconnect None 03 0A 11 18 90 00",
-        "after reconnect 2 03 0A 11 18 90 00", "after reconnect 0 03 0A 11 18 90 00"}) {
+  for (const std::string part : {"groups ['SCard$DefaultReaders']", "after reconnect None 03 0A 11 18 90 00",
+                                 "after reconnect 2 03 0A 11 18 90 00", "after reconnect 0 03 0A 11 18 90 00"}) {
     EXPECT_TRUE(Contains(run.output, part)) << "\"" << part << "\" in:\n" << run.output;
   }
 }

@@ -98,8 +98,8 @@ TEST_F(LinuxNames, ContextsAndHandlesAreCheckedAsPcscLiteDoes) {
       {"Connect, released context",
        [&] { return SCardConnect(released, kReaderName, SCARD_SHARE_SHARED, 3, &card, &protocol); },
        SCARD_E_INVALID_HANDLE},
-      {"Status, ended connection", [&] { return SCardStatus(ended, nullptr, nullptr, &state, nullptr, nullptr, nullptr); },
-       SCARD_E_INVALID_HANDLE},
+      {"Status, ended connection",
+       [&] { return SCardStatus(ended, nullptr, nullptr, &state, nullptr, nullptr, nullptr); }, SCARD_E_INVALID_HANDLE},
       {"Status, 0", [&] { return SCardStatus(0, nullptr, nullptr, &state, nullptr, nullptr, nullptr); },
        SCARD_E_INVALID_HANDLE},
       {"Status, made up", [&] { return SCardStatus(foreign, nullptr, nullptr, &state, nullptr, nullptr, nullptr); },
@@ -116,8 +116,8 @@ TEST_F(LinuxNames, ContextsAndHandlesAreCheckedAsPcscLiteDoes) {
        SCARD_E_INVALID_HANDLE},
       {"Reconnect, unknown share mode", [&] { return SCardReconnect(live, 9, 3, SCARD_LEAVE_CARD, &protocol); },
        SCARD_E_INVALID_VALUE},
-      {"Reconnect, unknown initialization",
-       [&] { return SCardReconnect(live, SCARD_SHARE_SHARED, 3, 9, &protocol); }, SCARD_E_INVALID_VALUE},
+      {"Reconnect, unknown initialization", [&] { return SCardReconnect(live, SCARD_SHARE_SHARED, 3, 9, &protocol); },
+       SCARD_E_INVALID_VALUE},
       {"BeginTransaction, ended connection", [&] { return SCardBeginTransaction(ended); }, SCARD_E_INVALID_HANDLE},
       {"EndTransaction, ended connection", [&] { return SCardEndTransaction(ended, SCARD_LEAVE_CARD); },
        SCARD_E_INVALID_HANDLE},
@@ -159,8 +159,9 @@ TEST_F(LinuxNames, ReconnectActsOnTheCardByItsInitialization) {
     SCOPED_TRACE(c.name);
     DWORD protocol = 0xAA;
     LONG result = SCARD_F_UNKNOWN_ERROR;
-    const auto types = FrameTypesDuring(
-        [&] { result = SCardReconnect(card, c.shareMode, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, c.initialization, &protocol); });
+    const auto types = FrameTypesDuring([&] {
+      result = SCardReconnect(card, c.shareMode, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, c.initialization, &protocol);
+    });
     EXPECT_EQ(result, SCARD_S_SUCCESS);
     EXPECT_EQ(protocol, c.protocol);
     EXPECT_EQ(CountOf(types, kPowerOffFrame), c.powerOffs);

@@ -252,8 +252,8 @@ TEST_F(LinkSoak, EveryCleanExchangeAfterACleanOneSucceeds) {
   std::cout << "soak (seed " << seed << ", poll limit " << kPollLimitMs << " ms): " << figures.exchanges
             << " exchanges, " << figures.faulted << " with a fault (" << figures.faultedFailed << " failed), "
             << figures.cleanAfterFault << " clean right after a fault (" << figures.cleanAfterFaultFailed
-            << " failed), " << figures.cleanAfterClean << " clean after a clean one ("
-            << figures.cleanAfterCleanFailed << " failed)\n";
+            << " failed), " << figures.cleanAfterClean << " clean after a clean one (" << figures.cleanAfterCleanFailed
+            << " failed)\n";
   RecordProperty("clean_after_clean_failed", figures.cleanAfterCleanFailed);
   RecordProperty("clean_after_fault_failed", figures.cleanAfterFaultFailed);
 }
