@@ -11,18 +11,29 @@ namespace {
 // determines no protocol leaves in the protocol control.
 constexpr const char* kBlankText = " ";
 
+// The state bits of a state word; the upper 16 bits carry an event counter.
+constexpr DWORD kStateBitsMask = 0xFFFF;
+
 }  // namespace
+
+CardStateMeaning ReadCardState(DWORD state) {
+  const DWORD bits = state & kStateBitsMask;
+  if ((bits & SCARD_ABSENT) != 0) return CardStateMeaning::kAbsent;
+  if ((bits & SCARD_PRESENT) != 0 && (bits & SCARD_POWERED) == 0) return CardStateMeaning::kPresentUnpowered;
+  return CardStateMeaning::kOther;
+}
 
 std::optional<MonitorTexts> CardMonitorPass(pcsc::PcscApi& pcsc, SCARDHANDLE card, DWORD* activeProtocol,
                                             bool& cardSeen) {
   MonitorTexts texts{kBlankText, kBlankText};
   DWORD state = 0;
   if (pcsc.Status(card, state) != SCARD_S_SUCCESS) return MonitorTexts{};
-  if (state == SCARD_ABSENT) {
+  const CardStateMeaning meaning = ReadCardState(state);
+  if (meaning == CardStateMeaning::kAbsent) {
     cardSeen = false;
     return MonitorTexts{};
   }
-  if (state == SCARD_PRESENT && !cardSeen) {
+  if (meaning == CardStateMeaning::kPresentUnpowered && !cardSeen) {
     cardSeen = true;
     if (ResetAndReadAtr(pcsc, card, texts.atr, texts.protocol, activeProtocol) != SCARD_S_SUCCESS) {
       return MonitorTexts{};

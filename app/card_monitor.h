@@ -51,6 +51,16 @@ struct CardMonitorParams {
   pcsc::PcscApi* pcsc = nullptr;
 };
 
+// What a card state word from SCardStatus means to the monitor, read by
+// pcsc-lite's bit names with the event counter (upper 16 bits) masked off, so
+// that the same words read alike from pcscd and from the serial bridge.
+enum class CardStateMeaning {
+  kAbsent,            // SCARD_ABSENT
+  kPresentUnpowered,  // SCARD_PRESENT without SCARD_POWERED
+  kOther,             // powered (negotiable, specific), unknown and so on
+};
+CardStateMeaning ReadCardState(DWORD state);
+
 // One pass on `card`, made while the caller holds the card access event:
 // - the state query fails, or the card is absent: both texts empty (absent
 //   also clears `cardSeen`);

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <span>
 
+#include "bridge/core/slot_view.h"
 #include "platform/event.h"
 
 namespace bridge {
@@ -88,6 +89,14 @@ struct Channel {
   std::uint8_t sequenceCounter = 0;
   // Protocol types, current protocol, ATR length and ATR store.
   AtrState atr;
+  // The slot as learned from notifications and from every answer.
+  SlotView slot;
+  // A send of the last exchange did not get its own answer whole (no header
+  // in time, an answer refused or cut short): answers to its other sends, or
+  // the rest of a refused one, may still be on their way, so the next
+  // exchange waits for the line to fall quiet before it sends. Caller holds
+  // the request lock.
+  bool lineUnsettled = false;
 };
 
 // Takes a channel's request lock for its lifetime.

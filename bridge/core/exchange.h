@@ -27,6 +27,13 @@ inline constexpr int kExtraAttempts = 2;
 // that is treated as one whose answer did not come.
 inline constexpr int kTimeExtensionBudgetInPollLimits = 10;
 
+// Before an exchange that follows one in which a send did not get its own
+// answer whole, the line must stay quiet this long (the poll limit, within this cap)
+// for the late answers still on their way to be taken off it; a reader that
+// keeps sending is given at most this many quiet periods in all.
+inline constexpr int kSettleQuietCapMs = 250;
+inline constexpr int kSettleBoundInQuietPeriods = 10;
+
 enum class HeaderRetry {
   kNewSequence,   // a header that did not come: send a new frame with a new bSeq
   kSameSequence,  // the transfer's rule: send the same bSeq again
@@ -51,7 +58,9 @@ struct Request {
 using ResponseBuffer = std::array<std::uint8_t, kResponseBufferSize>;
 
 // Runs the exchange on `channel` (its request lock, sequence counter and
-// poll limit) over `port`. On success `answer` holds the answer frame and
+// poll limit) over `port`. Before it sends, the bytes earlier exchanges left
+// on the line are discarded (link::DiscardStaleBytes). On success `answer`
+// holds the answer frame and
 // `answerSize` its length (header, data and checksum). An answer announcing
 // more than maxAnswerData bytes is read and dropped and gives kAnswerTooLong.
 Result Run(Channel& channel, int port, const Request& request, ResponseBuffer& answer, std::size_t& answerSize);

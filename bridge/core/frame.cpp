@@ -69,4 +69,15 @@ SlotChange ParseNotification(std::span<const std::uint8_t> envelope) {
   }
 }
 
+std::size_t FindNotification(std::span<const std::uint8_t> bytes) {
+  for (std::size_t at = 0; at + kNotificationSize <= bytes.size(); ++at) {
+    const std::span<const std::uint8_t> candidate = bytes.subspan(at, kNotificationSize);
+    if (IsNotification(candidate) && AnswerDataLength(candidate) == kNotificationMaxLength &&
+        ParseNotification(candidate) != SlotChange::kNone) {
+      return at;
+    }
+  }
+  return kNoEnvelope;
+}
+
 }  // namespace bridge::frame

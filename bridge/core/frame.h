@@ -102,4 +102,11 @@ enum class SlotChange { kNone, kCardInserted, kCardRemoved };
 // looked at. Fewer bytes report nothing.
 SlotChange ParseNotification(std::span<const std::uint8_t> envelope);
 
+// The offset of the first whole notification envelope in `bytes` (type 0x85,
+// length 2, 0x50 and a slot state of "inserted" or "removed"), or
+// kNoEnvelope. Used on bytes taken off the line between exchanges, where an
+// envelope may sit among the remains of answers.
+inline constexpr std::size_t kNoEnvelope = static_cast<std::size_t>(-1);
+std::size_t FindNotification(std::span<const std::uint8_t> bytes);
+
 }  // namespace bridge::frame

@@ -3,15 +3,33 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <limits>
 
 #include "bridge/core/frame.h"
+#include "bridge/core/slot_events.h"
 #include "platform/serial_port.h"
 
 namespace bridge::link {
 namespace {
 
 constexpr std::size_t kDiscardPiece = 256;
+// Bytes kept from one discarded piece to the next, so that an envelope split
+// between two pieces is still found whole.
+constexpr std::size_t kEnvelopeCarry = frame::kNotificationSize - 1;
+
+// Applies the whole envelopes in `bytes`; returns how many bytes at the end
+// may still be the start of one.
+std::size_t ApplyEnvelopes(Channel& channel, std::span<const std::uint8_t> bytes) {
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t at = frame::FindNotification(bytes.subspan(from));
+    if (at == frame::kNoEnvelope) break;
+    ApplyNotification(channel, frame::ParseNotification(bytes.subspan(from + at, frame::kNotificationSize)));
+    from += at + frame::kNotificationSize;
+  }
+  return std::min(bytes.size() - from, kEnvelopeCarry);
+}
 
 }  // namespace
 
@@ -79,6 +97,36 @@ Result DiscardBytes(const Channel& channel, int port, std::size_t count) {
     count -= piece;
   }
   return kSuccess;
+}
+
+std::size_t DiscardStaleBytes(Channel& channel, int port, int quietMs, int boundMs) {
+  if (port < 0) return 0;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(boundMs, 0));
+  platform::SerialPort view = platform::SerialPort::View(port);
+  std::array<std::uint8_t, kEnvelopeCarry + kDiscardPiece> area{};
+  std::size_t carried = 0;
+  std::size_t discarded = 0;
+  for (;;) {
+    std::size_t queued = 0;
+    if (view.QueuedInput(queued) != 0) return discarded;
+    if (queued > 0) {
+      const std::size_t piece = std::min(queued, kDiscardPiece);
+      if (view.ReadExact(std::span(area).subspan(carried, piece)) != 0) return discarded;
+      discarded += piece;
+      const std::size_t filled = carried + piece;
+      const std::size_t keep = ApplyEnvelopes(channel, std::span(area).first(filled));
+      std::copy(area.begin() + static_cast<std::ptrdiff_t>(filled - keep),
+                area.begin() + static_cast<std::ptrdiff_t>(filled), area.begin());
+      carried = keep;
+      continue;
+    }
+    if (quietMs <= 0) return discarded;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return discarded;
+    // Quiet for quietMs (or a failed line): nothing more is on its way.
+    if (view.WaitForQueued(1, static_cast<int>(std::min<long long>(quietMs, left))) != 0) return discarded;
+  }
 }
 
 }  // namespace bridge::link

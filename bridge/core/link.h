@@ -40,4 +40,13 @@ Result ReadResponseHeader(const Channel& channel, int port, std::span<std::uint8
 // AnswerWaitMs(channel): keeps the line in step after an answer the bridge refuses.
 Result DiscardBytes(const Channel& channel, int port, std::size_t count);
 
+// Takes off the line the bytes that earlier exchanges left on it, so that a
+// new exchange never starts on them: what is queued now and, when `quietMs`
+// is above 0, whatever keeps arriving until the line has been quiet for
+// `quietMs` (all within `boundMs`). Whole notification envelopes among the
+// bytes are applied as the slot monitor would have applied them. A line that
+// fails ends the discarding; the exchange then meets the failure itself.
+// Returns the number of bytes discarded.
+std::size_t DiscardStaleBytes(Channel& channel, int port, int quietMs, int boundMs);
+
 }  // namespace bridge::link

@@ -58,6 +58,11 @@ Result ReaderPowerOn(Channel& channel, int port, std::uint8_t powerSelect, std::
     }
   }
   channel.cardState.exchange(result == kSuccess ? kCardPresent : kCardAbsent);
+  if (result == kSuccess) {
+    channel.slot.PoweredOn();
+  } else {
+    channel.slot.PoweredOff();
+  }
   return result;
 }
 
@@ -77,7 +82,10 @@ Result ReaderPowerOff(Channel& channel, int port, std::uint8_t& status) {
   exchange::ResponseBuffer answer;
   std::size_t answerSize = 0;
   const Result result = exchange::Run(channel, port, request, answer, answerSize);
-  if (result == kSuccess) status = answer[frame::kOffsetAnswerSpecific];
+  if (result == kSuccess) {
+    status = answer[frame::kOffsetAnswerSpecific];
+    channel.slot.PoweredOff();
+  }
   return result;
 }
 

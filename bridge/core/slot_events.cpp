@@ -37,15 +37,13 @@ Look LookAtLine(Channel& channel, int port, SlotEvent& event) {
   if (armed != 0) return Look::kLineDown;
   std::array<std::uint8_t, frame::kNotificationSize> envelope{};
   if (view.ReadExact(envelope) != 0) return Look::kLineDown;
-  switch (frame::ParseNotification(envelope)) {
+  const frame::SlotChange change = frame::ParseNotification(envelope);
+  ApplyNotification(channel, change);
+  switch (change) {
     case frame::SlotChange::kCardRemoved:
-      channel.atr.Clear();
-      channel.cardState.exchange(kCardAbsent);
       event = SlotEvent::kRemoved;
       return Look::kEvent;
     case frame::SlotChange::kCardInserted:
-      // The new card has no ATR until it is powered.
-      channel.cardState.exchange(kCardPresent);
       event = SlotEvent::kInserted;
       return Look::kEvent;
     case frame::SlotChange::kNone:
@@ -57,6 +55,23 @@ Look LookAtLine(Channel& channel, int port, SlotEvent& event) {
 }
 
 }  // namespace
+
+void ApplyNotification(Channel& channel, frame::SlotChange change) {
+  switch (change) {
+    case frame::SlotChange::kCardRemoved:
+      channel.atr.Clear();
+      channel.cardState.exchange(kCardAbsent);
+      channel.slot.CardRemoved();
+      break;
+    case frame::SlotChange::kCardInserted:
+      // The new card has no ATR until it is powered.
+      channel.cardState.exchange(kCardPresent);
+      channel.slot.CardInserted();
+      break;
+    case frame::SlotChange::kNone:
+      break;
+  }
+}
 
 SlotEvent WaitForSlotChange(Channel& channel, int port, int waitMs, const std::atomic<bool>& stop) {
   if (port < 0) return SlotEvent::kLineDown;

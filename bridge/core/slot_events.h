@@ -15,6 +15,7 @@
 #include <atomic>
 
 #include "bridge/core/channel.h"
+#include "bridge/core/frame.h"
 
 namespace bridge {
 
@@ -36,5 +37,10 @@ inline constexpr int kSlotWaitSliceMs = 20;
 // that are not an envelope are dropped. Returns at once, kNone, once `stop`
 // is true. Must not be called with the channel's request lock held.
 SlotEvent WaitForSlotChange(Channel& channel, int port, int waitMs, const std::atomic<bool>& stop);
+
+// A card-change notification applied to a channel: removed clears the ATR
+// state and sets the card state to absent, inserted sets the card state to
+// present (the new card has no ATR until powered); the slot view follows.
+void ApplyNotification(Channel& channel, frame::SlotChange change);
 
 }  // namespace bridge

@@ -7,6 +7,7 @@
 
 #include "bridge/core/bridge_state.h"
 #include "bridge/core/frame.h"
+#include "bridge/core/slot_events.h"
 #include "platform/event.h"
 #include "platform/serial_port.h"
 
@@ -48,18 +49,7 @@ void RunCycle() {
       if (view.ReadExact(std::span(received).first(frame::kNotificationSize)) != 0) received.fill(0);
     }
   }
-  switch (frame::ParseNotification(received)) {
-    case frame::SlotChange::kCardRemoved:
-      ClearAtrState();
-      state.cardState.exchange(kCardAbsent);
-      break;
-    case frame::SlotChange::kCardInserted:
-      // The new card has no ATR until it is powered.
-      state.cardState.exchange(kCardPresent);
-      break;
-    case frame::SlotChange::kNone:
-      break;
-  }
+  ApplyNotification(state, frame::ParseNotification(received));
 }
 
 void MonitorLoop(MonitorControl& control) {

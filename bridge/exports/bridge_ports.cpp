@@ -9,10 +9,21 @@
 namespace bridge::exports {
 namespace {
 
+struct HeldPort {
+  platform::SerialPort port;
+  ConnectionRecord connection;
+};
+
 struct PortRegistry {
   std::mutex mutex;
-  std::vector<platform::SerialPort> ports;  // guarded by mutex
+  std::vector<HeldPort> ports;  // guarded by mutex
 };
+
+// Caller holds the registry's mutex.
+std::vector<HeldPort>::iterator Find(PortRegistry& registry, SCARDHANDLE handle) {
+  return std::find_if(registry.ports.begin(), registry.ports.end(),
+                      [handle](const HeldPort& held) { return held.port.descriptor() == handle; });
+}
 
 // Never destroyed: a caller may still disconnect while the process exits.
 PortRegistry& Registry() {
@@ -25,14 +36,29 @@ PortRegistry& Registry() {
 void AdoptPort(platform::SerialPort port) {
   PortRegistry& registry = Registry();
   std::lock_guard lock(registry.mutex);
-  registry.ports.push_back(std::move(port));
+  registry.ports.push_back(HeldPort{std::move(port), {}});
+}
+
+void NoteConnection(SCARDHANDLE handle, bool holdsCard) {
+  const std::uint32_t removals = State().slot.Snapshot().removals;
+  PortRegistry& registry = Registry();
+  std::lock_guard lock(registry.mutex);
+  auto held = Find(registry, handle);
+  if (held != registry.ports.end()) held->connection = ConnectionRecord{holdsCard, removals};
+}
+
+std::optional<ConnectionRecord> ConnectionOf(SCARDHANDLE handle) {
+  PortRegistry& registry = Registry();
+  std::lock_guard lock(registry.mutex);
+  auto held = Find(registry, handle);
+  if (held == registry.ports.end()) return std::nullopt;
+  return held->connection;
 }
 
 bool IsBridgePort(SCARDHANDLE handle) {
   PortRegistry& registry = Registry();
   std::lock_guard lock(registry.mutex);
-  return std::any_of(registry.ports.begin(), registry.ports.end(),
-                     [handle](const platform::SerialPort& port) { return port.descriptor() == handle; });
+  return Find(registry, handle) != registry.ports.end();
 }
 
 bool HoldsAnyPort() {
@@ -44,7 +70,7 @@ bool HoldsAnyPort() {
 int NewestBridgePort() {
   PortRegistry& registry = Registry();
   std::lock_guard lock(registry.mutex);
-  return registry.ports.empty() ? platform::kInvalidDescriptor : registry.ports.back().descriptor();
+  return registry.ports.empty() ? platform::kInvalidDescriptor : registry.ports.back().port.descriptor();
 }
 
 bool CloseBridgePort(SCARDHANDLE handle) {
@@ -54,10 +80,9 @@ bool CloseBridgePort(SCARDHANDLE handle) {
   if (State().monitorPort.load() == handle) StopSlotMonitor();
   PortRegistry& registry = Registry();
   std::lock_guard lock(registry.mutex);
-  auto held = std::find_if(registry.ports.begin(), registry.ports.end(),
-                           [handle](const platform::SerialPort& port) { return port.descriptor() == handle; });
+  auto held = Find(registry, handle);
   if (held == registry.ports.end()) return false;
-  held->Close();
+  held->port.Close();
   registry.ports.erase(held);
   return true;
 }

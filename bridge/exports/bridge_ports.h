@@ -8,7 +8,9 @@
 
 #include <winscard.h>
 
+#include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "platform/serial_port.h"
 
@@ -19,6 +21,24 @@ void AdoptPort(platform::SerialPort port);
 
 // True when `handle` is the descriptor of a port the bridge holds.
 bool IsBridgePort(SCARDHANDLE handle);
+
+// What a connection made over a port has seen of the slot. A connection that
+// holds the card (shared or exclusive) notes the slot's removal count when it
+// is made; a removal the bridge learns after that (the card pulled or
+// swapped) is reported to it until it reconnects. A direct connection talks to
+// the reader, not to a card: no removal is reported to it.
+struct ConnectionRecord {
+  bool holdsCard = false;
+  std::uint32_t removalsSeen = 0;
+};
+
+// Records the connection now made over `handle` (a port the bridge holds):
+// its kind and the removals the slot has seen so far.
+void NoteConnection(SCARDHANDLE handle, bool holdsCard);
+
+// The record of the connection over `handle`; nullopt for a number that is no
+// port of the bridge's.
+std::optional<ConnectionRecord> ConnectionOf(SCARDHANDLE handle);
 
 // True while the bridge holds any port.
 bool HoldsAnyPort();

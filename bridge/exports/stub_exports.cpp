@@ -1,6 +1,14 @@
-// The PC/SC names the bridge answers without doing anything: transactions
-// (one caller, one card), and the card database and reader group queries of
-// a resource manager it does not have.
+// Transactions (one caller, one card: requests are serialised already), the
+// reader groups, and the card database queries of a resource manager the
+// bridge does not have.
+#include <cstdint>
+#include <span>
+
+#include "bridge/exports/bridge_ports.h"
+#include "bridge/exports/caller_buffer.h"
+#include "bridge/exports/connection_check.h"
+#include "bridge/exports/context_registry.h"
+#include "bridge/exports/guarded_call.h"
 #include "bridge/exports/pcsc_abi.h"
 
 namespace bridge::exports {
@@ -19,6 +27,18 @@ LONG NotSupported6() {
   return SCARD_E_UNEXPECTED;
 }
 
+// The one reader group, as a multi-string: the name, its zero and the list's
+// closing zero.
+constexpr char kDefaultGroups[] = "SCard$DefaultReaders\0";
+constexpr std::size_t kDefaultGroupsLength = sizeof kDefaultGroups;  // with the closing zero
+
+LONG ListGroups(SCARDCONTEXT hContext, LPSTR mszGroups, LPDWORD pcchGroups) {
+  if (!IsLiveContext(hContext)) return SCARD_E_INVALID_HANDLE;
+  if (pcchGroups == nullptr) return SCARD_E_INVALID_PARAMETER;
+  const auto* groups = reinterpret_cast<const std::uint8_t*>(kDefaultGroups);
+  return DeliverAnswer(std::span(groups, kDefaultGroupsLength), mszGroups, pcchGroups, Allocation::Allowed);
+}
+
 }  // namespace
 }  // namespace bridge::exports
 
@@ -26,28 +46,40 @@ using bridge::exports::NotSupported3;
 using bridge::exports::NotSupported4;
 using bridge::exports::NotSupported6;
 
-// Accepted: requests are already serialised by the bridge. Returns
-// SCARD_S_SUCCESS.
-VORELINK_EXPORT LONG SCardBeginTransaction(SCARDHANDLE /*hCard*/) {
-  return SCARD_S_SUCCESS;
+// Begins a transaction: requests are serialised by the bridge already, so
+// nothing is locked. Returns SCARD_S_SUCCESS; SCARD_E_INVALID_HANDLE for a
+// number that is no open connection; SCARD_W_REMOVED_CARD when the card of a
+// connection that holds one was removed or swapped since it was made (until
+// SCardReconnect).
+VORELINK_EXPORT LONG SCardBeginTransaction(SCARDHANDLE hCard) {
+  return bridge::exports::Guarded([&] { return bridge::exports::CheckConnection(hCard); });
 }
 
-// Accepted; dwDisposition is not examined. Returns SCARD_S_SUCCESS.
-VORELINK_EXPORT LONG SCardEndTransaction(SCARDHANDLE /*hCard*/, DWORD /*dwDisposition*/) {
-  return SCARD_S_SUCCESS;
+// Ends a transaction; dwDisposition is not examined. Returns SCARD_S_SUCCESS,
+// or SCARD_E_INVALID_HANDLE for a number that is no open connection.
+VORELINK_EXPORT LONG SCardEndTransaction(SCARDHANDLE hCard, DWORD /*dwDisposition*/) {
+  return bridge::exports::Guarded(
+      [&] { return hCard != 0 && bridge::exports::IsBridgePort(hCard) ? SCARD_S_SUCCESS : SCARD_E_INVALID_HANDLE; });
 }
 
-// Reader groups are not kept. Returns SCARD_E_UNEXPECTED, writing nothing.
-VORELINK_EXPORT LONG SCardListReaderGroups(SCARDCONTEXT /*hContext*/, LPSTR /*mszGroups*/, LPDWORD /*pcchGroups*/) {
-  return NotSupported3();
+// Lists the reader groups: "SCard$DefaultReaders", as a multi-string of 22
+// characters (name, zero, closing zero). A null mszGroups asks for the length
+// only; SCARD_AUTOALLOCATE hands out a block freed with SCardFreeMemory.
+// Returns SCARD_S_SUCCESS; SCARD_E_INVALID_HANDLE for a context that is not
+// live; SCARD_E_INVALID_PARAMETER for a null pcchGroups;
+// SCARD_E_INSUFFICIENT_BUFFER with the needed length, nothing written, when
+// the buffer is too small.
+VORELINK_EXPORT LONG SCardListReaderGroups(SCARDCONTEXT hContext, LPSTR mszGroups, LPDWORD pcchGroups) {
+  return bridge::exports::Guarded([&] { return bridge::exports::ListGroups(hContext, mszGroups, pcchGroups); });
 }
 
-// As SCardListReaderGroups.
+// Reader groups are not kept under the A and W names. Returns
+// SCARD_E_UNEXPECTED, writing nothing.
 VORELINK_EXPORT LONG SCardListReaderGroupsA(SCARDCONTEXT /*hContext*/, LPSTR /*mszGroups*/, LPDWORD /*pcchGroups*/) {
   return NotSupported3();
 }
 
-// As SCardListReaderGroups.
+// As SCardListReaderGroupsA.
 VORELINK_EXPORT LONG SCardListReaderGroupsW(SCARDCONTEXT /*hContext*/, char16_t* /*mszGroups*/,
                                             LPDWORD /*pcchGroups*/) {
   return NotSupported3();

@@ -149,6 +149,14 @@ TEST(CardMonitorPass, ShowsWhatEachCardStateCallsFor) {
        false, 0},
       {"specific: no change", SCARD_S_SUCCESS, SCARD_PRESENT | SCARD_POWERED | SCARD_SPECIFIC, true, SCARD_S_SUCCESS,
        std::nullopt, true, 0},
+      {"absent, event counter set", SCARD_S_SUCCESS, 0x00070000 | SCARD_ABSENT, true, SCARD_S_SUCCESS, empty, false, 0},
+      {"newly present, event counter set", SCARD_S_SUCCESS, 0x00080000 | SCARD_PRESENT, false, SCARD_S_SUCCESS, card,
+       true, 1},
+      {"newly present and in position", SCARD_S_SUCCESS, SCARD_PRESENT | SCARD_SWALLOWED, false, SCARD_S_SUCCESS, card,
+       true, 1},
+      {"powered, event counter set", SCARD_S_SUCCESS, 0x00020000 | SCARD_PRESENT | SCARD_POWERED | SCARD_NEGOTIABLE,
+       false, SCARD_S_SUCCESS, std::nullopt, false, 0},
+      {"removed under the connection", SCARD_W_REMOVED_CARD, 0, true, SCARD_S_SUCCESS, empty, true, 0},
   };
   for (const PassCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,6 +172,30 @@ TEST(CardMonitorPass, ShowsWhatEachCardStateCallsFor) {
     EXPECT_EQ(std::count(pcsc.log.begin(), pcsc.log.end(), "ColdReset"), c.resets);
     EXPECT_EQ(protocol, c.texts == card ? 2u : 0u);
   }
+}
+
+TEST(CardMonitorPass, ReadsStatesByTheirBits) {
+  struct Case {
+    const char* name;
+    DWORD state;
+    CardStateMeaning meaning;
+  };
+  const Case cases[] = {
+      {"absent", SCARD_ABSENT, CardStateMeaning::kAbsent},
+      {"absent, counter 1", 0x00010000 | SCARD_ABSENT, CardStateMeaning::kAbsent},
+      {"absent, counter at its top", 0xFFFF0000 | SCARD_ABSENT, CardStateMeaning::kAbsent},
+      {"present", SCARD_PRESENT, CardStateMeaning::kPresentUnpowered},
+      {"present, counter 3", 0x00030000 | SCARD_PRESENT, CardStateMeaning::kPresentUnpowered},
+      {"present and in position", SCARD_PRESENT | SCARD_SWALLOWED, CardStateMeaning::kPresentUnpowered},
+      {"powered", SCARD_PRESENT | SCARD_POWERED, CardStateMeaning::kOther},
+      {"powered, negotiable", SCARD_PRESENT | SCARD_POWERED | SCARD_NEGOTIABLE, CardStateMeaning::kOther},
+      {"powered, specific, counter 2", 0x00020000 | SCARD_PRESENT | SCARD_POWERED | SCARD_SPECIFIC,
+       CardStateMeaning::kOther},
+      {"unknown", SCARD_UNKNOWN, CardStateMeaning::kOther},
+      {"nothing", 0, CardStateMeaning::kOther},
+      {"a counter alone says nothing", 0x00040000, CardStateMeaning::kOther},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadCardState(c.state), c.meaning) << c.name;
 }
 
 TEST(CardMonitorPass, ANewCardWithoutAProtocolKeepsTheBlank) {

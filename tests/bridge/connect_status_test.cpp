@@ -74,8 +74,13 @@ TEST_F(ConnectTest, DirectModeLeavesTheCardUnpowered) {
   ForgetCard();
   SCARDHANDLE card = 0;
   DWORD protocol = 0xAA;
-  ASSERT_EQ(Connect(SCARD_SHARE_DIRECT, card, protocol), SCARD_S_SUCCESS);
-  EXPECT_EQ(protocol, 0xAAu) << "not written";
+  ASSERT_EQ(SCardConnectA(context_, kReaderName, SCARD_SHARE_DIRECT, 0, &card, &protocol), SCARD_S_SUCCESS);
+  connected_.push_back(card);
+  EXPECT_EQ(protocol, 0xAAu) << "not written by the A name";
+  EXPECT_FALSE(reader().CardPowered());
+  SCARDHANDLE linuxCard = 0;
+  ASSERT_EQ(Connect(SCARD_SHARE_DIRECT, linuxCard, protocol), SCARD_S_SUCCESS);
+  EXPECT_EQ(protocol, DWORD{SCARD_PROTOCOL_UNDEFINED}) << "written by the Linux name";
   EXPECT_FALSE(reader().CardPowered());
   Bytes answer;
   EXPECT_EQ(Transmit(card, FromHex("00 84 00 00 08"), answer), SCARD_E_NO_SMARTCARD);
@@ -162,10 +167,13 @@ TEST_F(ConnectTest, HandleOfAFailedOpenGetsTheLinksCode) {
   const std::uint32_t coldReset = 1;
   EXPECT_EQ(SCardControl(card, 0x00310004, &coldReset, 4, out.data(), out.size(), &returned), SCARD_E_NO_SMARTCARD);
   DWORD state = 0;
-  EXPECT_EQ(SCardStatus(card, nullptr, nullptr, &state, nullptr, nullptr, nullptr), SCARD_S_SUCCESS);
+  EXPECT_EQ(SCardStatusA(card, nullptr, nullptr, &state, nullptr, nullptr, nullptr), SCARD_S_SUCCESS);
   EXPECT_EQ(state, DWORD{SCARD_ABSENT}) << "a failed power-on leaves the card state absent";
   EXPECT_EQ(Transmit(card, command, answer), SCARD_E_NO_SMARTCARD) << "and the ATR state cleared";
-  EXPECT_EQ(SCardDisconnect(card, SCARD_LEAVE_CARD), SCARD_S_SUCCESS);
+  EXPECT_EQ(SCardStatus(card, nullptr, nullptr, &state, nullptr, nullptr, nullptr), SCARD_E_INVALID_HANDLE)
+      << "no connection";
+  EXPECT_EQ(SCardDisconnect(card, SCARD_LEAVE_CARD), SCARD_E_INVALID_HANDLE) << "no connection";
+  EXPECT_EQ(SCardDisconnect(0, SCARD_LEAVE_CARD), SCARD_S_SUCCESS) << "the handle 0 only clears flags";
 }
 
 TEST_F(ConnectTest, ClosesOnlyItsOwnEarlierHandle) {
@@ -180,7 +188,7 @@ TEST_F(ConnectTest, ClosesOnlyItsOwnEarlierHandle) {
   EXPECT_NE(card, foreign);
   Bytes answer;
   EXPECT_EQ(Transmit(foreign, FromHex("00 84 00 00 08"), answer), SCARD_E_INVALID_HANDLE);
-  EXPECT_EQ(SCardDisconnect(foreign, SCARD_LEAVE_CARD), SCARD_S_SUCCESS);
+  EXPECT_EQ(SCardDisconnect(foreign, SCARD_LEAVE_CARD), SCARD_E_INVALID_HANDLE);
   EXPECT_TRUE(DescriptorOpen(foreign));
   close(foreign);
 
@@ -234,7 +242,8 @@ TEST_F(StatusTest, ReportsThePoweredCard) {
   ASSERT_EQ(SCardStatus(card, name.data(), &nameLength, &state, &protocol, atr.data(), &atrLength), SCARD_S_SUCCESS);
   EXPECT_STREQ(name.data(), kReaderName);
   EXPECT_EQ(nameLength, 36u);
-  EXPECT_EQ(state, DWORD{SCARD_POWERED});
+  EXPECT_EQ(state & 0xFFFF, DWORD{SCARD_PRESENT | SCARD_POWERED | SCARD_SPECIFIC}) << "pcsc-lite's bits";
+  EXPECT_GE(state >> 16, 1u) << "the event counter counted the card";
   EXPECT_EQ(protocol, DWORD{SCARD_PROTOCOL_T0});
   EXPECT_EQ(Bytes(atr.begin(), atr.begin() + atrLength), kAtrT0);
   EXPECT_EQ(SCardStatusA(card, nullptr, nullptr, &state, nullptr, nullptr, nullptr), SCARD_S_SUCCESS);
@@ -274,8 +283,8 @@ TEST_F(StatusTest, HonoursTheCallersBuffers) {
     DWORD atrLength = c.atrCapacity;
     DWORD state = 0;
     DWORD protocol = 0;
-    EXPECT_EQ(SCardStatus(1, c.nameBuffer ? name.data() : nullptr, &nameLength, &state, &protocol,
-                          c.atrBuffer ? atr.data() : nullptr, &atrLength),
+    EXPECT_EQ(SCardStatusA(1, c.nameBuffer ? name.data() : nullptr, &nameLength, &state, &protocol,
+                           c.atrBuffer ? atr.data() : nullptr, &atrLength),
               c.result)
         << c.what;
     EXPECT_EQ(nameLength, c.nameLength) << c.what;
@@ -291,8 +300,8 @@ TEST_F(StatusTest, HonoursTheCallersBuffers) {
   BYTE* atrBlock = nullptr;
   DWORD nameLength = SCARD_AUTOALLOCATE;
   DWORD atrLength = SCARD_AUTOALLOCATE;
-  ASSERT_EQ(SCardStatus(1, reinterpret_cast<LPSTR>(&nameBlock), &nameLength, nullptr, nullptr,
-                        reinterpret_cast<LPBYTE>(&atrBlock), &atrLength),
+  ASSERT_EQ(SCardStatusA(1, reinterpret_cast<LPSTR>(&nameBlock), &nameLength, nullptr, nullptr,
+                         reinterpret_cast<LPBYTE>(&atrBlock), &atrLength),
             SCARD_S_SUCCESS);
   ASSERT_NE(nameBlock, nullptr);
   ASSERT_NE(atrBlock, nullptr);
@@ -310,7 +319,7 @@ TEST_F(StatusTest, AbsentAfterAFailedPowerOn) {
   EXPECT_EQ(Connect(SCARD_SHARE_SHARED, card, protocol), SCARD_E_NO_SMARTCARD);
   DWORD state = 0;
   DWORD atrLength = 33;
-  EXPECT_EQ(SCardStatus(card, nullptr, nullptr, &state, nullptr, nullptr, &atrLength), SCARD_S_SUCCESS);
+  EXPECT_EQ(SCardStatusA(card, nullptr, nullptr, &state, nullptr, nullptr, &atrLength), SCARD_S_SUCCESS);
   EXPECT_EQ(state, DWORD{SCARD_ABSENT});
 }
 
@@ -321,7 +330,7 @@ TEST_F(StatusTest, FollowsTheSlotMonitor) {
     DWORD state = 0;
     for (int i = 0; i < 100 && state != wanted; ++i) {
       if (i > 0) usleep(20000);
-      SCardStatus(card, nullptr, nullptr, &state, nullptr, nullptr, nullptr);
+      SCardStatusA(card, nullptr, nullptr, &state, nullptr, nullptr, nullptr);
     }
     return state;
   };
@@ -338,7 +347,7 @@ TEST_F(StatusTest, FollowsTheSlotMonitor) {
   DWORD atrLength = atr.size();
   DWORD protocol = 0xAA;
   DWORD state = 0;
-  EXPECT_EQ(SCardStatus(card, nullptr, nullptr, &state, &protocol, atr.data(), &atrLength), SCARD_S_SUCCESS);
+  EXPECT_EQ(SCardStatusA(card, nullptr, nullptr, &state, &protocol, atr.data(), &atrLength), SCARD_S_SUCCESS);
   EXPECT_EQ(state, DWORD{SCARD_PRESENT});
   EXPECT_EQ(atrLength, atr.size()) << "not written";
   EXPECT_EQ(atr[0], 0xEE);

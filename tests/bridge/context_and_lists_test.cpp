@@ -125,12 +125,7 @@ TEST(NamesWithoutResourceManager, AnswerTheirFixedCodes) {
     LONG result;
     LONG expected;
   } cases[] = {
-      {"SCardReconnect", SCardReconnect(1, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, SCARD_LEAVE_CARD, nullptr),
-       SCARD_S_SUCCESS},
-      {"SCardBeginTransaction", SCardBeginTransaction(1), SCARD_S_SUCCESS},
-      {"SCardEndTransaction", SCardEndTransaction(1, SCARD_LEAVE_CARD), SCARD_S_SUCCESS},
       {"SCardSetAttrib", SCardSetAttrib(1, 0x00090303, nullptr, 0), SCARD_S_SUCCESS},
-      {"SCardListReaderGroups", SCardListReaderGroups(0, nullptr, &length), SCARD_E_UNEXPECTED},
       {"SCardListReaderGroupsA", SCardListReaderGroupsA(0, nullptr, &length), SCARD_E_UNEXPECTED},
       {"SCardListReaderGroupsW", SCardListReaderGroupsW(0, nullptr, &length), SCARD_E_UNEXPECTED},
       {"SCardGetProviderIdA", SCardGetProviderIdA(0, "card", nullptr), SCARD_E_UNEXPECTED},

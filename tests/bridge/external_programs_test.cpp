@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emulated_reader.h"
@@ -150,6 +151,86 @@ TEST_F(ExternalPrograms, PyscardListsConnectsAndTransmits) {
   for (const std::string part :
        {"readers ['RS232_MODE Orvex SmartCard Reader 0']", "atr 3B 88 81 31 FE 45 80 31 80 65 B0 84 01 04",
         "answer 03 0A 11 18 90 00", "attrib 3B 88 81 31 FE 45 80 31 80 65 B0 84 01 04"}) {
+    EXPECT_TRUE(Contains(run.output, part)) << "\"" << part << "\" in:\n" << run.output;
+  }
+}
+
+TEST_F(ExternalPrograms, PyscardReconnectsThenTransmitsAndListsGroups) {
+  const std::string script =
+      "from smartcard.System import readers, readergroups\n"
+      "from smartcard.util import toHexString\n"
+      "from smartcard.scard import SCARD_UNPOWER_CARD, SCARD_LEAVE_CARD\n"
+      "print('groups', readergroups())\n"
+      "connection = readers()[0].createConnection()\n"
+      "connection.connect()\n"
+      "for disposition in (None, SCARD_UNPOWER_CARD, SCARD_LEAVE_CARD):\n"
+      "    connection.reconnect(disposition=disposition)\n"
+      "    data, sw1, sw2 = connection.transmit([0x00, 0xB0, 0x81, 0x00, 0x04])\n"
+      "    print('after reconnect', disposition, toHexString(data), '%02X %02X' % (sw1, sw2))\n"
+      "connection.disconnect()\n";
+  const ProgramRun run = RunProgram({"/usr/bin/python3", "-c", script});
+  ASSERT_TRUE(run.started);
+  EXPECT_TRUE(run.finished) << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  for (const std::string part : {"groups ['SCard$DefaultReaders']", "after reconnect None 03 0A 11 18 90 00",
+                                 "after reconnect 2 03 0A 11 18 90 00", "after reconnect 0 03 0A 11 18 90 00"}) {
+    EXPECT_TRUE(Contains(run.output, part)) << "\"" << part << "\" in:\n" << run.output;
+  }
+}
+
+// The program polls the status of its connection, as getStatus-style calls
+// do, while the card is pulled and put back: it sees the removal, and
+// reconnects once the card is back.
+TEST_F(ExternalPrograms, PyscardSeesARemovalUnderItsConnection) {
+  const std::string script =
+      "import time\n"
+      "from smartcard.scard import *\n"
+      "hresult, context = SCardEstablishContext(SCARD_SCOPE_USER)\n"
+      "hresult, names = SCardListReaders(context, [])\n"
+      "hresult, card, protocol = SCardConnect(context, names[0], SCARD_SHARE_SHARED,\n"
+      "                                       SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1)\n"
+      "hresult, reader, state, protocol, atr = SCardStatus(card)\n"
+      "print('connected', hex(hresult), hex(state & 0xFFFF), protocol)\n"
+      "print('ready', flush=True)\n"
+      "deadline = time.time() + 20\n"
+      "while time.time() < deadline:\n"
+      "    status = SCardStatus(card)\n"
+      "    if status[0] != SCARD_S_SUCCESS:\n"
+      "        break\n"
+      "    time.sleep(0.05)\n"
+      "print('status', SCardGetErrorMessage(status[0]).strip(), hex(status[0] & 0xFFFFFFFF))\n"
+      "print('transaction', hex(SCardBeginTransaction(card) & 0xFFFFFFFF))\n"
+      "while time.time() < deadline:\n"
+      "    hresult, protocol = SCardReconnect(card, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,\n"
+      "                                       SCARD_LEAVE_CARD)\n"
+      "    if hresult == SCARD_S_SUCCESS:\n"
+      "        break\n"
+      "    time.sleep(0.05)\n"
+      "print('reconnect', hex(hresult), protocol)\n"
+      "hresult, reader, state, protocol, atr = SCardStatus(card)\n"
+      "print('status again', hex(hresult), hex(state & 0xFFFF))\n"
+      "hresult, response = SCardTransmit(card, protocol, [0x00, 0xB0, 0x81, 0x00, 0x04])\n"
+      "print('response', ' '.join('%02X' % b for b in response))\n"
+      "SCardDisconnect(card, SCARD_LEAVE_CARD)\n"
+      "SCardReleaseContext(context)\n";
+  // The card goes once the program is connected (its first status call is
+  // made right after the connect), and comes back a little later.
+  std::thread hands([this] {
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (!reader().CardPowered() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    reader().RemoveCard();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    reader().InsertCard();
+  });
+  const ProgramRun run = RunProgram({"/usr/bin/python3", "-c", script});
+  hands.join();
+  ASSERT_TRUE(run.started);
+  EXPECT_TRUE(run.finished) << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  for (const std::string part :
+       {"connected 0x0 0x54 2", "status Card was removed. 0x80100069", "transaction 0x80100069", "reconnect 0x0 2",
+        "status again 0x0 0x54", "response 03 0A 11 18 90 00"}) {
     EXPECT_TRUE(Contains(run.output, part)) << "\"" << part << "\" in:\n" << run.output;
   }
 }

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <thread>
 
+#include "bridge_names.h"
 #include "emulated_reader.h"
 
 namespace bridge_tests {
@@ -88,7 +89,7 @@ TEST_F(ThreadsTest, MonitorAndRequestsShareTheLine) {
   const auto deadline = Clock::now() + milliseconds(2000);
   DWORD state = 0;
   while (Clock::now() < deadline) {
-    SCardStatus(card, nullptr, nullptr, &state, nullptr, nullptr, nullptr);
+    SCardStatusA(card, nullptr, nullptr, &state, nullptr, nullptr, nullptr);
     if (state == SCARD_ABSENT) break;
     std::this_thread::sleep_for(milliseconds(20));
   }

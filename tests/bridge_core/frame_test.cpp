@@ -173,5 +173,30 @@ TEST(FrameNotification, OnlyBytesTenAndElevenCount) {
   }
 }
 
+TEST(FrameNotification, WholeEnvelopesAreFoundAmongOtherBytes) {
+  const Bytes removed = {0x85, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0x50, 0x02, 0xD5};
+  auto after = [&](Bytes prefix) {
+    prefix.insert(prefix.end(), removed.begin(), removed.end());
+    return prefix;
+  };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::size_t offset;
+  };
+  const Case cases[] = {
+      {"alone", removed, 0},
+      {"after the remains of an answer", after({0x80, 0x07, 0, 0x85, 0x12}), 5},
+      {"cut off", Bytes(removed.begin(), removed.end() - 1), kNoEnvelope},
+      {"announcing more than two bytes", {0x85, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0x50, 0x02, 0, 0}, kNoEnvelope},
+      {"another slot state", {0x85, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0x50, 0x01, 0}, kNoEnvelope},
+      {"no bytes", {}, kNoEnvelope},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FindNotification(c.bytes), c.offset);
+  }
+}
+
 }  // namespace
 }  // namespace bridge::frame
