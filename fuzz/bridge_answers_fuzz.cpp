@@ -18,7 +18,8 @@
 //
 // Each read waits for kPollLimitMs, so an input runs in milliseconds whatever
 // it holds. Findings: sanitizer reports, and the properties checked below
-// (nothing reported longer than the caller's buffer, the ATR store bounded).
+// (nothing reported longer than the caller's buffer, the ATR store bounded,
+// the locks given back).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -251,5 +252,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FakeReader reader(std::move(segments), hangUpAtEnd);
   if (reader.port() < 0) return 0;
   RunOperation(operation, reader.port(), argument, commandSize, capacity);
+  // Whatever the outcome, the request lock and the chain lock are free again.
+  Require(state.requestLock.WaitFor(0) == platform::WaitResult::Signalled);
+  state.requestLock.Set();
+  Require(state.chainLock.try_lock());
+  state.chainLock.unlock();
   return 0;
 }

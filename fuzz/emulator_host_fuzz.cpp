@@ -11,9 +11,8 @@
 //   Byte   answer block size (likewise)
 //   then events, each a Byte (see Event) and its fields.
 //
-// Findings: sanitizer reports, and the properties checked on every answer
-// (length field and checksum right, an answer type, the request's sequence
-// number).
+// Findings: sanitizer reports, and the properties CheckReply states for
+// every reply.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -39,6 +38,8 @@ constexpr int kMaxExtraTimeExtensions = 3;
 // The highest card kind number looked for in the catalogue; families add
 // kinds below it.
 constexpr unsigned kHighestKindTried = 64;
+// Largest answer data the bridge takes in (289 bytes).
+constexpr std::size_t kMaxEscapeAnswerData = 289;
 
 using Event = fuzz::HostEvent;
 
@@ -54,9 +55,16 @@ std::size_t BlockSize(std::uint8_t code, std::size_t fallback) {
   return code == 0 ? fallback : 1 + (code * emulator::kMaxBlockSize / 256) % emulator::kMaxBlockSize;
 }
 
-// Every frame the reader sends is a whole answer of the request.
-void CheckReply(const emulator::CoreReply& reply, std::span<const std::uint8_t> request) {
+// Every whole request gets exactly one answer, last, after any time
+// extensions; every frame sent is whole, of an answer type, with the
+// request's sequence number; and no answer is longer than the host's side
+// takes in (an escape answer: the bridge's 289 data bytes; a transfer
+// answer: one answer block).
+void CheckReply(const emulator::CoreReply& reply, std::span<const std::uint8_t> request,
+                std::size_t answerBlockSize) {
+  Require(!reply.frames.empty() && reply.frames.back().isAnswer);
   for (const emulator::Outgoing& out : reply.frames) {
+    Require(out.isAnswer == (&out == &reply.frames.back()));
     const std::vector<std::uint8_t>& bytes = out.bytes;
     Require(bytes.size() >= ccid::kFrameOverhead);
     Require(emulator::ReadLengthField(bytes) == bytes.size() - ccid::kFrameOverhead);
@@ -66,28 +74,34 @@ void CheckReply(const emulator::CoreReply& reply, std::span<const std::uint8_t> 
             type <= static_cast<std::uint8_t>(ccid::Answer::kSpeedChanged) &&
             type != static_cast<std::uint8_t>(ccid::Answer::kNotification));
     Require(bytes[ccid::kOffsetSeq] == request[ccid::kOffsetSeq]);
+    const std::size_t dataSize = bytes.size() - ccid::kFrameOverhead;
+    if (type == static_cast<std::uint8_t>(ccid::Answer::kEscape)) Require(dataSize <= kMaxEscapeAnswerData);
+    if (request[ccid::kOffsetType] == static_cast<std::uint8_t>(ccid::Request::kXfrBlock)) {
+      Require(dataSize <= answerBlockSize);
+    }
   }
   if (reply.speedCodeAfter) Require(emulator::SpeedOfCode(*reply.speedCodeAfter) != 0);
 }
 
 // The serving loop's handling of what is buffered: whole frames to the
 // command logic, bytes that cannot start a frame skipped.
-void Drain(emulator::FrameAssembler& assembler, emulator::ReaderCore& core) {
+void Drain(emulator::FrameAssembler& assembler, emulator::ReaderCore& core, std::size_t answerBlockSize) {
   std::vector<std::uint8_t> frame;
   for (;;) {
     const emulator::AssembleResult result = assembler.Next(frame);
     if (result == emulator::AssembleResult::kNeedMore) return;
-    if (result == emulator::AssembleResult::kFrame) CheckReply(core.Handle(frame), frame);
+    if (result == emulator::AssembleResult::kFrame) CheckReply(core.Handle(frame), frame, answerBlockSize);
   }
 }
 
 // Pushes bytes as the line would hand them over: no more than there is room
 // for at a time, with the buffered frames handled in between.
-void Deliver(emulator::FrameAssembler& assembler, emulator::ReaderCore& core, std::span<const std::uint8_t> bytes) {
+void Deliver(emulator::FrameAssembler& assembler, emulator::ReaderCore& core, std::size_t answerBlockSize,
+             std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const std::size_t taken = assembler.Push(bytes);
     bytes = bytes.subspan(taken);
-    Drain(assembler, core);
+    Drain(assembler, core, answerBlockSize);
     // A full buffer that holds no whole frame: the reader's inter-byte
     // time-out gives up its front.
     if (taken == 0) assembler.DropFront();
@@ -121,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.commandBlockSize = BlockSize(input.Byte(), emulator::kDefaultCommandBlockSize);
   options.answerBlockSize = BlockSize(input.Byte(), emulator::kDefaultAnswerBlockSize);
 
+  const std::size_t blockSize = options.answerBlockSize;
   emulator::ReaderCore core(options);
   emulator::FrameAssembler assembler(emulator::kMaxBlockSize);
   for (std::size_t events = 0; events < kMaxEvents && !input.Empty(); ++events) {
@@ -128,14 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // keep their meaning as events are added).
     switch (static_cast<Event>(input.Byte())) {
       case Event::kRawBytes:
-        Deliver(assembler, core, input.Counted());
+        Deliver(assembler, core, blockSize, input.Counted());
         break;
       case Event::kFrame:
-        Deliver(assembler, core, BuildFrame(input));
+        Deliver(assembler, core, blockSize, BuildFrame(input));
         break;
       case Event::kStall:
         assembler.DropFront();
-        Drain(assembler, core);
+        Drain(assembler, core, blockSize);
         break;
       case Event::kInsert:
         static_cast<void>(core.slot().Insert());
