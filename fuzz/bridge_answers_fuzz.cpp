@@ -1,20 +1,23 @@
 // The bridge reading and validating what a reader sends back: any bytes, cut
 // anywhere, arriving before, between and after the requests. One input runs
-// one reader request of the bridge (or the answer checks alone) against a
-// reader played by the input on the far end of a socket pair.
+// a few reader requests of the bridge, one after the other on the same line
+// (so what one leaves queued meets the next), or the answer checks alone,
+// against a reader played by the input on the far end of a socket pair.
 //
 // Input layout (fuzz::Input fields):
-//   Byte   operation (see Operation)
-//   Byte   argument (power select, level, speed code, protocol, monitor value)
-//   U16    command size (transfer, escape, chained transmit)
-//   U16    caller's answer capacity
+//   Byte   number of requests, 1 + (value % kMaxRequests)
+//   per request:
+//     Byte   operation (fuzz::BridgeOperation)
+//     Byte   argument (power select, level, speed code, protocol, monitor value)
+//     U16    command size (transfer, escape, chained transmit)
+//     U16    caller's answer capacity
 //   Byte   flags: bit 0, the reader hangs up once its last segment is out
 //   then up to kMaxSegments segments, each Counted():
-//     segment 0 is on the line before the request is sent (a late answer, a
-//     stray notification); segment k goes out once the bridge has sent its
-//     k-th request frame (so an answer may be split over several sends, or
-//     arrive one request late). After the last segment the reader is silent,
-//     or hangs up.
+//     segment 0 is on the line before the first request is sent (a late
+//     answer, a stray notification); segment k goes out once the bridge has
+//     sent its k-th request frame (so an answer may be split over several
+//     sends, or arrive one request late). After the last segment the reader
+//     is silent, or hangs up.
 //
 // Each read waits for kPollLimitMs, so an input runs in milliseconds whatever
 // it holds. Findings: sanitizer reports, and the properties checked below
@@ -48,6 +51,7 @@ using Bytes = std::vector<std::uint8_t>;
 // yet long enough for the reader thread to answer a request in time.
 constexpr std::uint32_t kPollLimitMs = 2;
 constexpr std::size_t kMaxSegments = 16;
+constexpr std::size_t kMaxRequests = 4;
 // The reader thread gives up when the bridge neither writes nor closes for
 // this long (it always does one or the other well before).
 constexpr int kReaderIdleLimitMs = 5000;
@@ -217,6 +221,13 @@ void RunOperation(Operation operation, int port, std::uint8_t argument, std::siz
   }
 }
 
+struct RequestFields {
+  Operation operation = Operation::kCount;
+  std::uint8_t argument = 0;
+  std::size_t commandSize = 0;
+  std::size_t capacity = 0;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -228,21 +239,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Input input(std::span(data, size));
-  const auto operation = static_cast<Operation>(input.Byte());
-  if (operation >= Operation::kCount) return 0;
-  const std::uint8_t argument = input.Byte();
-  const std::size_t commandSize = input.U16();
-  const std::size_t capacity = input.U16() % (kMaxCapacity + 1);
+  std::vector<RequestFields> requests(1 + input.Byte() % kMaxRequests);
+  for (RequestFields& request : requests) {
+    request.operation = static_cast<Operation>(input.Byte());
+    request.argument = input.Byte();
+    request.commandSize = input.U16();
+    request.capacity = input.U16() % (kMaxCapacity + 1);
+    if (request.operation >= Operation::kCount) return 0;
+  }
   const bool hangUpAtEnd = input.Flag();
   std::vector<std::span<const std::uint8_t>> segments;
   while (!input.Empty() && segments.size() < kMaxSegments) segments.push_back(input.Counted());
 
-  if (operation == Operation::kChecksOnly) {
-    RunChecks(segments.empty() ? std::span<const std::uint8_t>() : segments.front(), argument);
+  if (requests.front().operation == Operation::kChecksOnly) {
+    RunChecks(segments.empty() ? std::span<const std::uint8_t>() : segments.front(), requests.front().argument);
     return 0;
   }
 
-  // Every run starts from the same bridge state: the first request is bSeq 0.
+  // Every input starts from the same bridge state: the first request is bSeq 0.
   bridge::BridgeState& state = bridge::State();
   state.sequenceCounter = 0;
   state.pollLimit.store(kPollLimitMs);
@@ -251,11 +265,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FakeReader reader(std::move(segments), hangUpAtEnd);
   if (reader.port() < 0) return 0;
-  RunOperation(operation, reader.port(), argument, commandSize, capacity);
-  // Whatever the outcome, the request lock and the chain lock are free again.
-  Require(state.requestLock.WaitFor(0) == platform::WaitResult::Signalled);
-  state.requestLock.Set();
-  Require(state.chainLock.try_lock());
-  state.chainLock.unlock();
+  for (const RequestFields& request : requests) {
+    RunOperation(request.operation, reader.port(), request.argument, request.commandSize, request.capacity);
+    // Whatever the outcome, the request lock and the chain lock are free again.
+    Require(state.requestLock.WaitFor(0) == platform::WaitResult::Signalled);
+    state.requestLock.Set();
+    Require(state.chainLock.try_lock());
+    state.chainLock.unlock();
+  }
   return 0;
 }

@@ -64,12 +64,31 @@ constexpr auto kSetMonitor = fuzz::BridgeOperation::kSetMonitor;
 constexpr auto kTransmitChained = fuzz::BridgeOperation::kTransmitChained;
 constexpr auto kChecksOnly = fuzz::BridgeOperation::kChecksOnly;
 
-void BridgeSeed(const std::string& name, fuzz::BridgeOperation operation, std::uint8_t argument, std::uint16_t commandSize,
-                std::uint16_t capacity, bool hangUp, const std::vector<Bytes>& segments) {
+struct BridgeRequest {
+  fuzz::BridgeOperation operation;
+  std::uint8_t argument;
+  std::uint16_t commandSize;
+  std::uint16_t capacity;
+};
+
+void BridgeSeed(const std::string& name, const std::vector<BridgeRequest>& requests, bool hangUp,
+                const std::vector<Bytes>& segments) {
   InputWriter input;
-  input.Byte(static_cast<std::uint8_t>(operation)).Byte(argument).U16(commandSize).U16(capacity).Byte(hangUp ? 1 : 0);
+  input.Byte(static_cast<std::uint8_t>(requests.size() - 1));
+  for (const BridgeRequest& request : requests) {
+    input.Byte(static_cast<std::uint8_t>(request.operation))
+        .Byte(request.argument)
+        .U16(request.commandSize)
+        .U16(request.capacity);
+  }
+  input.Byte(hangUp ? 1 : 0);
   for (const Bytes& segment : segments) input.Counted(segment);
   Write("bridge_answers_fuzz", name, input.bytes());
+}
+
+void BridgeSeed(const std::string& name, fuzz::BridgeOperation operation, std::uint8_t argument,
+                std::uint16_t commandSize, std::uint16_t capacity, bool hangUp, const std::vector<Bytes>& segments) {
+  BridgeSeed(name, {{operation, argument, commandSize, capacity}}, hangUp, segments);
 }
 
 void BridgeSeeds() {
@@ -118,6 +137,16 @@ void BridgeSeeds() {
              {{}, Answer(dataBlock, 0, 0x10), Answer(dataBlock, 1, 0x10), Answer(dataBlock, 2, 0x01, Bytes(256, 0x61)),
               Answer(dataBlock, 3, 0x02, Bytes(40, 0x62))});
   BridgeSeed("transmit-short", kTransmitChained, 0, 5, 64, true, {{}, Answer(dataBlock, 0, 0, ok)});
+  // A connection's first requests, one after the other on the same line, one
+  // answer late.
+  BridgeSeed("power-on-parameters-transfer",
+             {{kPowerOnIntoStore, 0, 0, 0}, {kGetParameters, 0, 0, 16}, {kXfrBlock, 0, 5, 256}, {kPowerOff, 0, 0, 0}},
+             false,
+             {{}, Answer(dataBlock, 0, 0, atr), Answer(ccid::Answer::kParameters, 1, 1, protocolData),
+              Answer(dataBlock, 2, 0, ok), Answer(ccid::Answer::kSlotStatus, 3, 0)});
+  BridgeSeed("late-answer-meets-next-request", {{kEscape, 0, 8, 64}, {kEscape, 0, 8, 64}}, false,
+             {{}, {}, {}, Concat({Answer(ccid::Answer::kEscape, 0, 0, {0x00}), Answer(ccid::Answer::kEscape, 2, 0, {0x00})}),
+              Answer(ccid::Answer::kEscape, 3, 0, {0x00})});
   BridgeSeed("checks", kChecksOnly, 0, 0, 0, false, {Answer(dataBlock, 0, 0, ok)});
   BridgeSeed("checks-notice", kChecksOnly, 0, 0, 0, false, {notice});
 }
