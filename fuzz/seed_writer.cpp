@@ -220,6 +220,18 @@ void EmulatorSeeds() {
         .Frame(MessageType::kIccPowerOff, 4, {0, 0, 0})
         .Write("processor-session-" + std::to_string(kind));
   }
+  // The card's commands, with what T=0 keeps for GET RESPONSE.
+  HostSeed(1, 1)
+      .Frame(MessageType::kIccPowerOn, 0, {0, 0, 0})
+      .Frame(MessageType::kXfrBlock, 1, {0, 0, 0}, Concat({selectApdu, {0x00}}))
+      .Frame(MessageType::kXfrBlock, 2, {0, 0, 0}, {0x00, 0xC0, 0x00, 0x00, 0x00})
+      .Frame(MessageType::kXfrBlock, 3, {0, 0, 0}, {0xA0, 0xA4, 0x00, 0x00, 0x02, 0x3F, 0x00})
+      .Frame(MessageType::kXfrBlock, 4, {0, 0, 0}, {0xA0, 0xC0, 0x00, 0x00, 0x10})
+      .Frame(MessageType::kXfrBlock, 5, {0, 0, 0}, {0x00, 0xB0, 0x00, 0x00, 0x10})
+      .Frame(MessageType::kXfrBlock, 6, {0, 0, 0}, {0x00, 0xD6, 0x00, 0x00, 0x04, 0x01, 0x02, 0x03, 0x04})
+      .Frame(MessageType::kXfrBlock, 7, {0, 0, 0},
+             {0x00, 0x88, 0x00, 0x00, 0x08, 1, 2, 3, 4, 5, 6, 7, 8, 0x00})
+      .Write("processor-commands-t0");
   HostSeed(2, kInsertedAndMonitor)
       .Frame(MessageType::kIccPowerOn, 0, {0, 0, 0})
       .Frame(MessageType::kSetParameters, 1, {1, 0, 0}, {0x11, 0x10, 0x00, 0x00, 0x00, 0x20, 0xFE})
