@@ -344,6 +344,18 @@ void TextSeeds() {
   profile("ports-new-section", "PORTS", "COM3", "/dev/ttyUSB0", "; comment\n[SETTING]\nComNumber=3");
   profile("empty-file", "SETTING", "MonitorCard", "0", "");
 
+  const auto settingsFile = [](const std::string& name, bool readOnly, std::uint8_t port, std::string_view content) {
+    InputWriter input;
+    input.Byte(readOnly ? 1 : 0).Byte(port).Bytes(TextBytes(content));
+    Write("bridge_settings_fuzz", name, input.bytes());
+  };
+  settingsFile("written-by-the-application", false, 1, settings);
+  settingsFile("read-only", true, 1, settings);
+  settingsFile("no-setting-section", false, 3, "[PORTS]\nCOM3=/dev/ttyUSB0");
+  settingsFile("odd-values", false, 0,
+               "[setting]\n  comnumber = 2x\nBaudRate=-1\nTimeOut=\n[SETTING]\nMonitorCard=257\n");
+  settingsFile("empty", false, 2, "");
+
   const auto hex = [](const std::string& name, std::uint16_t capacity, std::string_view text) {
     InputWriter input;
     input.U16(capacity).Bytes(TextBytes(text));
