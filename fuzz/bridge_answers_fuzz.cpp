@@ -153,8 +153,7 @@ Bytes CommandOfSize(std::size_t size, std::uint8_t fill) {
   return Bytes(size, fill);
 }
 
-void RunOperation(Operation operation, int port, std::uint8_t argument, std::size_t commandSize,
-                  std::size_t capacity) {
+void RunOperation(Operation operation, int port, std::uint8_t argument, std::size_t commandSize, std::size_t capacity) {
   using namespace bridge;
   // Caller buffers of exactly the stated size, so that a write past them is
   // a sanitizer report.

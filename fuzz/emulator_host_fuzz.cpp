@@ -60,8 +60,7 @@ std::size_t BlockSize(std::uint8_t code, std::size_t fallback) {
 // request's sequence number; and no answer is longer than the host's side
 // takes in (an escape answer: the bridge's 289 data bytes; a transfer
 // answer: one answer block).
-void CheckReply(const emulator::CoreReply& reply, std::span<const std::uint8_t> request,
-                std::size_t answerBlockSize) {
+void CheckReply(const emulator::CoreReply& reply, std::span<const std::uint8_t> request, std::size_t answerBlockSize) {
   Require(!reply.frames.empty() && reply.frames.back().isAnswer);
   for (const emulator::Outgoing& out : reply.frames) {
     Require(out.isAnswer == (&out == &reply.frames.back()));

@@ -23,7 +23,7 @@ using fuzz::Require;
 constexpr std::size_t kMaxCapacity = 1024;
 constexpr std::uint8_t kUntouched = 0xA5;
 constexpr std::size_t kBytesPerDumpLine = 16;
-constexpr std::size_t kDumpLabelSize = 7;    // "%04X:  " below 0x10000
+constexpr std::size_t kDumpLabelSize = 7;      // "%04X:  " below 0x10000
 constexpr std::size_t kDumpLineBreakSize = 2;  // CR LF
 constexpr std::size_t kMaxOffsetWithShortLabel = 0xFFFF;
 
@@ -43,9 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // past it is written, and a short buffer keeps its tail.
   std::vector<std::uint8_t> output(capacity, kUntouched);
   const std::int32_t count = dialogs::HexTextToBytes(output, text);
-  const auto digits = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return !IsTypedBlank(c);
-  }));
+  const auto digits =
+      static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !IsTypedBlank(c); }));
   Require(count >= 0 && static_cast<std::size_t>(count) == (digits + 1) / 2);
   for (std::size_t i = static_cast<std::size_t>(count); i < output.size(); ++i) Require(output[i] == kUntouched);
 

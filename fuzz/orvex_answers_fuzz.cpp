@@ -11,7 +11,8 @@
 //   Byte   row of kEntryPoints, or from fuzz::kFirstAnswerLayoutRow on a row
 //          of kAnswerLayouts
 //   U16 a, U16 b, U16 c, Byte d: the row's arguments (lengths, capacities,
-//          offsets, slot, codes; d bit 7: null buffers)
+//          offsets, slot, codes; d bit 7: null buffers, bit 6: null returned
+//          length)
 //   then one answer per SCardControl call, each:
 //     Byte   result: 0 success, else a PC/SC failure
 //     Byte   bit 0: the byte count reported is U16 below, not the bytes written
@@ -47,11 +48,12 @@ constexpr SCARDHANDLE kCard = 0x1234;
 constexpr std::uint32_t kMaxCapacity = 300;
 constexpr std::uint32_t kMaxVersionTextLength = 16;
 constexpr std::uint8_t kNullBuffersFlag = 0x80;
+constexpr std::uint8_t kNullLengthFlag = 0x40;
 // Most SCardControl calls one entry point makes.
 constexpr int kMaxCallsPerEntryPoint = 64;
 
-constexpr LONG kServiceFailures[] = {SCARD_E_INVALID_HANDLE, SCARD_E_NOT_TRANSACTED, SCARD_W_REMOVED_CARD,
-                                     SCARD_E_INSUFFICIENT_BUFFER, SCARD_E_TIMEOUT, SCARD_F_COMM_ERROR};
+constexpr LONG kServiceFailures[] = {SCARD_E_INVALID_HANDLE,      SCARD_E_NOT_TRANSACTED, SCARD_W_REMOVED_CARD,
+                                     SCARD_E_INSUFFICIENT_BUFFER, SCARD_E_TIMEOUT,        SCARD_F_COMM_ERROR};
 
 // The PC/SC service of the current input.
 fuzz::Input* g_service = nullptr;
@@ -65,6 +67,8 @@ struct Arguments {
 
   std::uint32_t Capacity() const { return a % (kMaxCapacity + 1); }
   bool NullBuffers() const { return (d & kNullBuffersFlag) != 0; }
+  // The pointer for a returned length, or none when the input asks for that.
+  std::uint32_t* Length(std::uint32_t& variable) const { return (d & kNullLengthFlag) != 0 ? nullptr : &variable; }
 };
 
 // A caller buffer of exactly `size` bytes (a write past it is a sanitizer
@@ -88,7 +92,7 @@ OrvexStatus GetFirmwareVersion(const Arguments& args) {
   const std::uint32_t capacity = args.Capacity();
   CallerBuffer buffer(capacity, args.NullBuffers());
   std::uint32_t returned = 0;
-  const OrvexStatus status = Orvex_CmdGetFirmwareVersion(kCard, args.d, capacity, buffer.data(), &returned);
+  const OrvexStatus status = Orvex_CmdGetFirmwareVersion(kCard, args.d, capacity, buffer.data(), args.Length(returned));
   if (status == kOrvexOk) Require(returned == wire::kFirmwareVersionSize && returned <= capacity);
   return status;
 }
@@ -111,7 +115,7 @@ OrvexStatus FirmwareRead(const Arguments& args) {
   const std::uint32_t length = args.Capacity();
   CallerBuffer buffer(length, args.NullBuffers());
   std::uint32_t returned = 0;
-  const OrvexStatus status = Orvex_CmdFirmwareRead(kCard, args.b, args.c, length, buffer.data(), &returned);
+  const OrvexStatus status = Orvex_CmdFirmwareRead(kCard, args.b, args.c, length, buffer.data(), args.Length(returned));
   if (status == kOrvexOk) Require(returned == length);
   return status;
 }
@@ -120,7 +124,7 @@ OrvexStatus PowerOn(const Arguments& args) {
   const std::uint32_t capacity = args.Capacity();
   CallerBuffer atr(capacity, args.NullBuffers());
   std::uint32_t atrLength = 0;
-  const OrvexStatus status = Orvex_PowerOn(kCard, args.b, capacity, atr.data(), &atrLength);
+  const OrvexStatus status = Orvex_PowerOn(kCard, args.b, capacity, atr.data(), args.Length(atrLength));
   if (status == kOrvexOk) Require(atrLength >= 1 && atrLength <= capacity);
   return status;
 }
@@ -133,7 +137,8 @@ OrvexStatus GetReaderDescriptor(const Arguments& args) {
   const std::uint32_t length = args.Capacity();
   CallerBuffer buffer(length, args.NullBuffers());
   std::uint32_t returned = 0;
-  const OrvexStatus status = Orvex_GetReaderDescriptor(kCard, args.d, args.b, length, buffer.data(), &returned);
+  const OrvexStatus status =
+      Orvex_GetReaderDescriptor(kCard, args.d, args.b, length, buffer.data(), args.Length(returned));
   if (status == kOrvexOk) Require(returned <= length);
   return status;
 }

@@ -106,8 +106,9 @@ void BridgeSeeds() {
   BridgeSeed("power-off", kPowerOff, 0, 0, 0, false, {{}, Answer(ccid::Answer::kSlotStatus, 0, 0)});
   BridgeSeed("transfer", kXfrBlock, 0, 5, 256, false, {{}, Answer(dataBlock, 0, 0, ok)});
   BridgeSeed("transfer-time-extensions", kXfrBlock, 0, 5, 256, false,
-             {{}, Concat({Answer(dataBlock, 0, 0, {}, 0x80, 1), Answer(dataBlock, 0, 0, {}, 0x80, 1),
-                          Answer(dataBlock, 0, 0, ok)})});
+             {{},
+              Concat({Answer(dataBlock, 0, 0, {}, 0x80, 1), Answer(dataBlock, 0, 0, {}, 0x80, 1),
+                      Answer(dataBlock, 0, 0, ok)})});
   BridgeSeed("transfer-reader-failure", kXfrBlock, 0, 5, 256, false, {{}, Answer(dataBlock, 0, 0, {}, 0x41, 0xFE)});
   // Silence, then the answer to the same sequence number sent again.
   BridgeSeed("transfer-after-silence", kXfrBlock, 0, 5, 256, false, {{}, {}, Answer(dataBlock, 0, 0, ok)});
@@ -134,7 +135,10 @@ void BridgeSeeds() {
   BridgeSeed("set-speed", kSetSpeed, 3, 0, 0, false, {{}, Answer(ccid::Answer::kSpeedChanged, 0, 0)});
   // A command of three blocks, then an answer in two.
   BridgeSeed("transmit-chained", kTransmitChained, 0, 600, 1024, false,
-             {{}, Answer(dataBlock, 0, 0x10), Answer(dataBlock, 1, 0x10), Answer(dataBlock, 2, 0x01, Bytes(256, 0x61)),
+             {{},
+              Answer(dataBlock, 0, 0x10),
+              Answer(dataBlock, 1, 0x10),
+              Answer(dataBlock, 2, 0x01, Bytes(256, 0x61)),
               Answer(dataBlock, 3, 0x02, Bytes(40, 0x62))});
   BridgeSeed("transmit-short", kTransmitChained, 0, 5, 64, true, {{}, Answer(dataBlock, 0, 0, ok)});
   // A connection's first requests, one after the other on the same line, one
@@ -142,10 +146,16 @@ void BridgeSeeds() {
   BridgeSeed("power-on-parameters-transfer",
              {{kPowerOnIntoStore, 0, 0, 0}, {kGetParameters, 0, 0, 16}, {kXfrBlock, 0, 5, 256}, {kPowerOff, 0, 0, 0}},
              false,
-             {{}, Answer(dataBlock, 0, 0, atr), Answer(ccid::Answer::kParameters, 1, 1, protocolData),
-              Answer(dataBlock, 2, 0, ok), Answer(ccid::Answer::kSlotStatus, 3, 0)});
+             {{},
+              Answer(dataBlock, 0, 0, atr),
+              Answer(ccid::Answer::kParameters, 1, 1, protocolData),
+              Answer(dataBlock, 2, 0, ok),
+              Answer(ccid::Answer::kSlotStatus, 3, 0)});
   BridgeSeed("late-answer-meets-next-request", {{kEscape, 0, 8, 64}, {kEscape, 0, 8, 64}}, false,
-             {{}, {}, {}, Concat({Answer(ccid::Answer::kEscape, 0, 0, {0x00}), Answer(ccid::Answer::kEscape, 2, 0, {0x00})}),
+             {{},
+              {},
+              {},
+              Concat({Answer(ccid::Answer::kEscape, 0, 0, {0x00}), Answer(ccid::Answer::kEscape, 2, 0, {0x00})}),
               Answer(ccid::Answer::kEscape, 3, 0, {0x00})});
   BridgeSeed("checks", kChecksOnly, 0, 0, 0, false, {Answer(dataBlock, 0, 0, ok)});
   BridgeSeed("checks-notice", kChecksOnly, 0, 0, 0, false, {notice});
@@ -229,8 +239,7 @@ void EmulatorSeeds() {
       .Frame(MessageType::kXfrBlock, 4, {0, 0, 0}, {0xA0, 0xC0, 0x00, 0x00, 0x10})
       .Frame(MessageType::kXfrBlock, 5, {0, 0, 0}, {0x00, 0xB0, 0x00, 0x00, 0x10})
       .Frame(MessageType::kXfrBlock, 6, {0, 0, 0}, {0x00, 0xD6, 0x00, 0x00, 0x04, 0x01, 0x02, 0x03, 0x04})
-      .Frame(MessageType::kXfrBlock, 7, {0, 0, 0},
-             {0x00, 0x88, 0x00, 0x00, 0x08, 1, 2, 3, 4, 5, 6, 7, 8, 0x00})
+      .Frame(MessageType::kXfrBlock, 7, {0, 0, 0}, {0x00, 0x88, 0x00, 0x00, 0x08, 1, 2, 3, 4, 5, 6, 7, 8, 0x00})
       .Write("processor-commands-t0");
   HostSeed(2, kInsertedAndMonitor)
       .Frame(MessageType::kIccPowerOn, 0, {0, 0, 0})
@@ -252,8 +261,7 @@ void EmulatorSeeds() {
       .Frame(MessageType::kEscape, 2, {0, 0, 0}, Escape(wire::RequestCode::kGetFirmwareVersion, 0, 0, 8))
       .Frame(MessageType::kEscape, 3, {0, 0, 0}, Escape(wire::RequestCode::kSwitchCardMode, 1, 0, 0))
       .Frame(MessageType::kEscape, 4, {0, 0, 0}, Escape(wire::RequestCode::kSwitchCertificationMode, 1, 0, 0))
-      .Frame(MessageType::kEscape, 5, {0, 0, 0},
-             Escape(wire::RequestCode::kFirmwareWrite, 1, 0, 16, Bytes(16, 0x5A)))
+      .Frame(MessageType::kEscape, 5, {0, 0, 0}, Escape(wire::RequestCode::kFirmwareWrite, 1, 0, 16, Bytes(16, 0x5A)))
       .Frame(MessageType::kEscape, 6, {0, 0, 0}, Escape(wire::RequestCode::kFirmwareRead, 1, 0, 16))
       .Frame(MessageType::kEscape, 7, {0, 0, 0}, Escape(wire::RequestCode::kPowerOn, 0, 0, 256))
       .Frame(MessageType::kEscape, 8, {0, 0, 0}, Escape(wire::RequestCode::kPowerOff, 0, 0, 0))
@@ -269,8 +277,7 @@ void EmulatorSeeds() {
     family.Frame(MessageType::kIccPowerOn, seq++, {0, 0, 0});
   }
   for (unsigned code = 0xB0; code <= 0xF7; code += 8) {
-    family.Frame(MessageType::kEscape, seq++, {0, 0, 0},
-                 Escape(static_cast<wire::RequestCode>(code), 0, 0, 16));
+    family.Frame(MessageType::kEscape, seq++, {0, 0, 0}, Escape(static_cast<wire::RequestCode>(code), 0, 0, 16));
   }
   family.Write("family-requests");
   // The host's own frames behind garbage, cut across two deliveries, and a
