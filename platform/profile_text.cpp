@@ -13,10 +13,11 @@ constexpr char kKeyValueSeparator = '=';
 constexpr std::string_view kBlanks = " \t";
 constexpr std::string_view kLf = "\n";
 constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kCr = "\r";
 
 struct Line {
   std::string_view text;        // without its line end
-  std::string_view terminator;  // "\n", "\r\n" or empty for a last line without one
+  std::string_view terminator;  // "\n", "\r\n"; for a last line "\r" (a CR LF cut short) or empty
 };
 
 enum class LineKind { Other, Section, Key };
@@ -51,7 +52,12 @@ std::vector<Line> SplitLines(std::string_view content) {
   while (!content.empty()) {
     const std::size_t lf = content.find('\n');
     if (lf == std::string_view::npos) {
-      lines.push_back({content, {}});
+      // A CR at the very end is a CR LF that lost its LF: it ends the line
+      // rather than belonging to its value, so that the value reads the same
+      // before and after a later write completes the line end.
+      const bool cutShort = content.back() == kCr.front();
+      const std::size_t textLength = cutShort ? content.size() - kCr.size() : content.size();
+      lines.push_back({content.substr(0, textLength), content.substr(textLength)});
       break;
     }
     const bool crlf = lf > 0 && content[lf - 1] == '\r';
@@ -101,6 +107,14 @@ KeyPosition Locate(const std::vector<Line>& lines, std::string_view section, std
   return found;
 }
 
+// What the last line needs before anything is appended after it: a line
+// end of the file's kind when it has none, the LF of a CR LF cut short.
+std::string_view LineEndToComplete(const Line& line, std::string_view newline) {
+  if (line.terminator.empty()) return newline;
+  if (line.terminator == kCr) return kLf;
+  return {};
+}
+
 }  // namespace
 
 std::optional<std::string_view> FindProfileValue(std::string_view content, std::string_view section,
@@ -132,7 +146,8 @@ std::string SetProfileValue(std::string_view content, std::string_view section, 
                             std::string_view value) {
   const std::vector<Line> lines = SplitLines(content);
   const KeyPosition position = Locate(lines, section, key);
-  const std::string_view newline = (!lines.empty() && lines.front().terminator == kCrLf) ? kCrLf : kLf;
+  const bool crLfFile = !lines.empty() && (lines.front().terminator == kCrLf || lines.front().terminator == kCr);
+  const std::string_view newline = crLfFile ? kCrLf : kLf;
 
   std::string result;
   result.reserve(content.size() + section.size() + key.size() + value.size() + 8);
@@ -153,7 +168,7 @@ std::string SetProfileValue(std::string_view content, std::string_view section, 
     }
     result.append(line.text).append(line.terminator);
     if (!position.keyLine && position.sectionEnd == i) {
-      if (line.terminator.empty()) result.append(newline);
+      result.append(LineEndToComplete(line, newline));
       appendKeyLine(key);
       result.append(newline);
     }
@@ -161,7 +176,7 @@ std::string SetProfileValue(std::string_view content, std::string_view section, 
 
   if (!position.sectionEnd) {
     if (!lines.empty()) {
-      if (lines.back().terminator.empty()) result.append(newline);
+      result.append(LineEndToComplete(lines.back(), newline));
       // A blank line keeps the new section apart from what stands before it.
       if (!Trim(lines.back().text).empty()) result.append(newline);
     }

@@ -4,7 +4,9 @@
 // A line is a section header ("[name]"), a comment (";" first), a key line
 // ("name=value") or anything else, which is kept but means nothing. Blanks
 // and tabs around names and values do not count; section and key names
-// compare without regard to ASCII case. Lines end in LF or CR LF.
+// compare without regard to ASCII case. Lines end in LF or CR LF; a CR that
+// ends the file is taken as a CR LF cut short (it ends the last line and is
+// no part of its value).
 #pragma once
 
 #include <cstdint>

@@ -106,10 +106,40 @@ TEST(ProfileTextTest, SettingValuesKeepsEverythingElse) {
       {"first of two same-named sections", "[A]\nx=1\n[B]\n[a]\ny=2\n", "A", "y", "3", "[A]\nx=1\n[B]\n[a]\ny=3\n"},
       {"missing key goes to the first same-named section", "[A]\nx=1\n[B]\n[a]\ny=2\n", "A", "z", "3",
        "[A]\nx=1\nz=3\n[B]\n[a]\ny=2\n"},
+      {"new section after a CR LF cut short", "[PORTS]\nCOM3=/dev/ttyUSB0\r", "SETTING", "ComNumber", "3",
+       "[PORTS]\nCOM3=/dev/ttyUSB0\r\n\n[SETTING]\nComNumber=3\n"},
+      {"append after a CR LF cut short", "[S]\r\nk=1\r", "S", "j", "5", "[S]\r\nk=1\r\nj=5\r\n"},
+      {"replace a key whose CR LF is cut short", "[S]\nk=1\r", "S", "k", "2", "[S]\nk=2\r"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(SetProfileValue(c.before, c.section, c.key, c.value), c.after);
+  }
+}
+
+// Writing one key never changes what another key reads, however the file's
+// lines end (found by fuzzing: a CR at the very end of the file used to
+// belong to the last value until a write appended an LF to it).
+TEST(ProfileTextTest, WritingAKeyLeavesOtherValuesAsTheyRead) {
+  const struct {
+    const char* name;
+    const char* content;
+    const char* section;  // of the key that is read
+    const char* key;
+    const char* value;  // what it reads before and after
+  } cases[] = {
+      {"last line cut short after its CR", "[PORTS]\nCOM3=/dev/ttyUSB0\r", "PORTS", "COM3", "/dev/ttyUSB0"},
+      {"CR LF file cut short", "[PORTS]\r\nCOM1=/dev/pts/3\r", "PORTS", "COM1", "/dev/pts/3"},
+      {"last line without line end", "[PORTS]\nCOM1=/dev/pts/3", "PORTS", "COM1", "/dev/pts/3"},
+      {"CR inside a value stays", "[PORTS]\nCOM1=a\rb\n", "PORTS", "COM1", "a\rb"},
+      {"same section, cut short", "[SETTING]\nTimeOut=50\r", "SETTING", "TimeOut", "50"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(FindProfileValue(c.content, c.section, c.key), std::optional<std::string_view>(c.value));
+    const std::string written = SetProfileValue(c.content, "SETTING", "ComNumber", "3");
+    EXPECT_EQ(FindProfileValue(written, c.section, c.key), std::optional<std::string_view>(c.value));
+    EXPECT_EQ(FindProfileValue(written, "SETTING", "ComNumber"), std::optional<std::string_view>("3"));
   }
 }
 
