@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,10 @@ struct PcscCall {
 class RecordingPcsc final : public PcscApi {
  public:
   LONG EstablishContext(DWORD scope, SCARDCONTEXT& context) override {
+    if (const auto answer = Instead("EstablishContext", scope)) {
+      context = 0;
+      return Record("EstablishContext", scope, *answer);
+    }
     return Record("EstablishContext", scope, real_.EstablishContext(scope, context));
   }
   LONG ReleaseContext(SCARDCONTEXT context) override {
@@ -38,7 +43,9 @@ class RecordingPcsc final : public PcscApi {
   }
   LONG Connect(SCARDCONTEXT context, const char* name, DWORD share, DWORD preferred, SCARDHANDLE& card,
                DWORD& protocol) override {
-    const LONG result = Record("Connect", share, real_.Connect(context, name, share, preferred, card, protocol));
+    const std::optional<LONG> answer = Instead("Connect", share);
+    const LONG result =
+        Record("Connect", share, answer ? *answer : real_.Connect(context, name, share, preferred, card, protocol));
     if (afterConnect) afterConnect();
     return result;
   }
@@ -50,6 +57,10 @@ class RecordingPcsc final : public PcscApi {
     return Record("Status", state, result);
   }
   LONG GetAttrib(SCARDHANDLE card, DWORD attribute, std::span<std::uint8_t> value, DWORD& length) override {
+    if (const auto answer = Instead("GetAttrib", attribute)) {
+      length = 0;
+      return Record("GetAttrib", attribute, *answer);
+    }
     return Record("GetAttrib", attribute, real_.GetAttrib(card, attribute, value, length));
   }
   LONG Control(SCARDHANDLE card, DWORD code, std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
@@ -78,12 +89,19 @@ class RecordingPcsc final : public PcscApi {
 
   // Runs on the connecting thread right after each connect.
   std::function<void()> afterConnect;
+  // Asked before EstablishContext, Connect (with the share mode) and GetAttrib
+  // (with the attribute): a result answers the call without passing it on.
+  std::function<std::optional<LONG>(const std::string& name, DWORD argument)> answerInstead;
 
  private:
   LONG Record(std::string name, DWORD argument, LONG result) {
     std::lock_guard lock(mutex_);
     calls_.push_back({std::move(name), argument, result, std::this_thread::get_id()});
     return result;
+  }
+
+  std::optional<LONG> Instead(const std::string& name, DWORD argument) const {
+    return answerInstead ? answerInstead(name, argument) : std::nullopt;
   }
 
   SystemPcsc real_;
