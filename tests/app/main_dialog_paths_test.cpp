@@ -23,12 +23,10 @@ namespace {
 
 using framework::driver::Choose;
 using framework::driver::Click;
-using framework::driver::Type;
 
 constexpr int kAsynchronousCard = 0;  // list index of "Asynchronous card"
 constexpr const char* kServiceFailed = "Error! Failed to connect to smartcard service";
 constexpr const char* kReaderFailed = "Error! Failed to connect to smartcard reader";
-constexpr const char* kGetChallenge = "00 84 00 00 08";
 
 using Answer = std::function<std::optional<LONG>(const std::string&, DWORD)>;
 
@@ -42,24 +40,7 @@ Answer FailOnce(std::string name, LONG result, std::optional<DWORD> argument = s
   };
 }
 
-class MainDialogPaths : public BridgeDialogTest {
- protected:
-  // Clicks "APDU", sends one APDU from the dialog and closes it; returns the
-  // transmissions the dialog made.
-  std::vector<WatchedTransmit> SendFromApduDialog(CQuillonDlg& dialog) {
-    ClearTransmits();
-    bool opened = false;
-    WhenDialogOpens(dialogs::asyn_card::kTemplateId, [&](framework::Dialog& apdu) {
-      opened = true;
-      Type(apdu, dialogs::asyn_card::kIdApduText, kGetChallenge);
-      Click(apdu, dialogs::asyn_card::kIdSendApdu);
-      Click(apdu, framework::kIdCancel);
-    });
-    Click(dialog, main_ids::kApduButton);
-    EXPECT_TRUE(opened);
-    return Transmits();
-  }
-};
+class MainDialogPaths : public BridgeDialogTest {};
 
 struct SelectionFailureCase {
   const char* name;

@@ -69,6 +69,10 @@ class RecordingPcsc final : public PcscApi {
     if (code == pcsc::kIoctlSmartcardPower && !input.empty()) {
       name = input[0] == pcsc::kColdReset ? "ColdReset" : "PowerDown";
     }
+    if (const auto answer = Instead(name, code)) {
+      returned = 0;
+      return Record(name, code, *answer);
+    }
     return Record(name, code, real_.Control(card, code, input, output, returned));
   }
 
@@ -89,8 +93,10 @@ class RecordingPcsc final : public PcscApi {
 
   // Runs on the connecting thread right after each connect.
   std::function<void()> afterConnect;
-  // Asked before EstablishContext, Connect (with the share mode) and GetAttrib
-  // (with the attribute): a result answers the call without passing it on.
+  // Asked before EstablishContext, Connect (with the share mode), GetAttrib
+  // (with the attribute) and Control (by the names above, with the control
+  // code): a result answers the call without passing it on. Called on the
+  // thread making the call, so it may also act on the reader at that moment.
   std::function<std::optional<LONG>(const std::string& name, DWORD argument)> answerInstead;
 
  private:
