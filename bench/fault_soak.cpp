@@ -61,10 +61,18 @@ constexpr int kCleanTriesBeforeReconnect = 3;
 constexpr int kConnectAttempts = 3;
 // Samples of descriptors and memory: at the start of the measured part and every so many exchanges.
 constexpr int kSampleEvery = 1000;
+constexpr int kProgressEvery = 10000;
 // The first exchanges warm caches and allocators up; memory is measured from there.
 constexpr int kWarmUpExchanges = 2000;
-// Resident memory may move by allocator noise, not grow with the run.
+// Resident memory may move by allocator noise, not grow with the run. Under
+// AddressSanitizer freed blocks stay resident in its quarantine by design:
+// there the figures are shown, and leaks are LeakSanitizer's to judge.
 constexpr long kRssGrowthLimitKiB = 2048;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kJudgeResidentMemory = false;
+#else
+constexpr bool kJudgeResidentMemory = true;
+#endif
 constexpr int kMaxDelayInLimits = 3;
 constexpr int kMaxDrops = 3;
 constexpr int kMaxTimeExtensions = 4;
@@ -239,6 +247,10 @@ class Soak {
       if (measuring && figures.exchanges >= nextSample) {
         Sample(figures);
         nextSample += kSampleEvery;
+        if (figures.exchanges % kProgressEvery < kSampleEvery) {
+          std::fprintf(stderr, "soak: %d exchanges, %d failed\n", figures.exchanges,
+                       figures.exchanges - figures.succeeded);
+        }
       }
       const std::size_t apdu = pickApdu(random_);
       if (chance(random_) < options_.faultRate) {
@@ -483,7 +495,8 @@ bool Report(const Options& options, const Figures& f, double seconds) {
     }
   }
   held = held && f.wrongAnswers == 0 && f.overBound == 0 && f.finalExchangeOk && f.reconnectFailures == 0 &&
-         f.descriptorsEnd == f.descriptorsStart && f.rssEndKiB - f.rssStartKiB <= kRssGrowthLimitKiB;
+         f.descriptorsEnd == f.descriptorsStart &&
+         (!kJudgeResidentMemory || f.rssEndKiB - f.rssStartKiB <= kRssGrowthLimitKiB);
   std::printf("\n%s\n", held ? "soak: all checks held" : "soak: CHECKS FAILED");
   return held;
 }
