@@ -216,7 +216,8 @@ class Soak {
     std::filesystem::current_path(folder_);
     if (!StartReader()) return false;
     if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context_) != SCARD_S_SUCCESS) return false;
-    if (!Connect()) return false;
+    Figures ignored;
+    if (!Reconnect(ignored)) return false;
     // The true answers, taken before any fault; the second round sees the
     // file as the update leaves it for the rest of the run.
     for (int round = 0; round < 2; ++round) {
