@@ -197,6 +197,10 @@ int main(int argc, char** argv) {
   std::ofstream(configuration.path() / "vpcd") << "FRIENDLYNAME \"Virtual PCD\"\nDEVICENAME /dev/null:" << port
                                                << "\nLIBPATH " << kVpcdDriver << "\nCHANNELID " << port << "\n";
   quillon::PcscdProcess pcscd(configuration.path());
+  if (!pcscd.locked()) {
+    std::fprintf(stderr, "another pcscd kept %s\n", quillon::kPcscdLockFile);
+    return 1;
+  }
   if (!pcscd.Ready()) {
     std::fputs("pcscd did not start\n", stderr);
     return 1;

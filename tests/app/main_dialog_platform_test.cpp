@@ -88,6 +88,7 @@ TEST(MainDialogWithPcscd, NoReaderLeavesEverythingDisabledAndTheComListStillSave
   // machine (Debian's vsmartcard-vpcd adds two) are not served.
   TempFolder configuration;
   PcscdProcess pcscd(configuration.path());
+  ASSERT_TRUE(pcscd.locked()) << "another pcscd kept " << kPcscdLockFile;
   ASSERT_TRUE(pcscd.Ready()) << "pcscd did not start";
   if (const std::string listed = ListedReaders(); !listed.empty()) {
     // pcscd always serves USB readers found by hot-plug; the case without any

@@ -27,6 +27,8 @@ namespace quillon {
 inline constexpr const char* kPcscdLockFile = "/tmp/quillon-pcscd.lock";
 inline constexpr const char* kPcscdSocketFolder = "/run/pcscd";
 inline constexpr std::chrono::milliseconds kPcscdStopLimit{3000};
+// How long to wait for another pcscd's user to give the lock back.
+inline constexpr std::chrono::seconds kPcscdLockLimit{45};
 inline constexpr std::chrono::milliseconds kPcscdPause{10};
 
 class PcscdProcess {
@@ -37,7 +39,7 @@ class PcscdProcess {
   explicit PcscdProcess(const std::filesystem::path& configFolder,
                         const std::vector<std::string>& extraEnvironment = {}) {
     lock_ = ::open(kPcscdLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) return;
+    if (lock_ < 0 || !TakeLock()) return;
     std::error_code ignored;
     std::filesystem::create_directories(kPcscdSocketFolder, ignored);
     std::vector<std::string> arguments = {"pcscd", "-f", "-c", configFolder.string()};
@@ -66,6 +68,8 @@ class PcscdProcess {
   PcscdProcess& operator=(const PcscdProcess&) = delete;
 
   pid_t pid() const { return pid_; }
+  // False when another user kept the lock beyond kPcscdLockLimit (no pcscd was started).
+  bool locked() const { return locked_; }
 
   // Waits, at most `limit`, until the service answers a context request.
   bool Ready(std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const {
@@ -80,6 +84,16 @@ class PcscdProcess {
       std::this_thread::sleep_for(kPcscdPause);
     }
     return false;
+  }
+
+  bool TakeLock() {
+    const auto deadline = std::chrono::steady_clock::now() + kPcscdLockLimit;
+    while (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(kPcscdPause * 10);
+    }
+    locked_ = true;
+    return true;
   }
 
   // SIGTERM, then SIGKILL when it has not ended within kPcscdStopLimit.
@@ -101,6 +115,7 @@ class PcscdProcess {
 
  private:
   int lock_ = -1;
+  bool locked_ = false;
   pid_t pid_ = -1;
 };
 
