@@ -62,6 +62,7 @@ constexpr int kConnectAttempts = 3;
 // Samples of descriptors and memory: at the start of the measured part and every so many exchanges.
 constexpr int kSampleEvery = 1000;
 constexpr int kProgressEvery = 10000;
+constexpr std::size_t kKeptSamples = 8192;
 // The first exchanges warm caches and allocators up; memory is measured from there.
 constexpr int kWarmUpExchanges = 2000;
 // Resident memory may move by allocator noise, not grow with the run. Under
@@ -183,7 +184,8 @@ struct Figures {
   int wrongAnswers = 0;  // success with bytes other than the card's
   int overBound = 0;
   double longestCallMs = 0;
-  std::vector<double> cleanCallsMs;
+  std::uint64_t cleanCalls = 0;
+  std::vector<double> cleanCallsMs;  // at most kKeptSamples of them
   std::map<LONG, int> results;
   std::map<Fault, FaultFigures> faults;
   int lagReconnects = 0;    // reconnects because the link stayed out of step
@@ -197,7 +199,7 @@ struct Figures {
 
 class Soak {
  public:
-  Soak(const Options& options) : options_(options), random_(options.seed) {}
+  explicit Soak(const Options& options) : options_(options), random_(options.seed) {}
   ~Soak() {
     Disconnect();
     if (context_ != 0) SCardReleaseContext(context_);
@@ -233,6 +235,7 @@ class Soak {
 
   Figures Run() {
     Figures figures;
+    figures.cleanCallsMs.reserve(kKeptSamples);
     std::uniform_real_distribution<double> chance(0.0, 1.0);
     std::uniform_int_distribution<std::size_t> pickApdu(0, Apdus().size() - 1);
     std::uniform_int_distribution<std::size_t> pickFault(0, kFaults.size() - 1);
@@ -351,7 +354,7 @@ class Soak {
         }
       }
     }
-    if (clean && result == SCARD_S_SUCCESS) figures.cleanCallsMs.push_back(ms);
+    if (clean && result == SCARD_S_SUCCESS) KeepSample(figures, ms);
     return result;
   }
 
@@ -422,6 +425,19 @@ class Soak {
     Reconnect(figures);
   }
 
+  // A fixed-size uniform sample of the clean exchanges' times (reservoir
+  // sampling with a generator of its own, so that the faults drawn stay the
+  // same): the soak's own memory does not grow with the run.
+  void KeepSample(Figures& figures, double ms) {
+    ++figures.cleanCalls;
+    if (figures.cleanCallsMs.size() < kKeptSamples) {
+      figures.cleanCallsMs.push_back(ms);
+      return;
+    }
+    const auto slot = std::uniform_int_distribution<std::uint64_t>(0, figures.cleanCalls - 1)(sampling_);
+    if (slot < kKeptSamples) figures.cleanCallsMs[slot] = ms;
+  }
+
   void Sample(Figures& figures) const {
     figures.descriptorsMax = std::max(figures.descriptorsMax, OpenDescriptors());
     figures.rssMaxKiB = std::max(figures.rssMaxKiB, ResidentKiB());
@@ -429,6 +445,7 @@ class Soak {
 
   Options options_;
   std::mt19937_64 random_;
+  std::mt19937_64 sampling_{1};
   std::filesystem::path folder_;
   std::filesystem::path previous_;
   std::unique_ptr<emulator::ReaderEmulator> reader_;
