@@ -114,6 +114,8 @@ bool Send(int socket, const Bytes& payload) {
 class VirtualCard {
  public:
   VirtualCard() : thread_([this] { Serve(); }) {}
+  // Command APDUs the card has answered.
+  std::uint64_t Answered() const { return answered_.load(); }
   ~VirtualCard() {
     stop_.store(true);
     const int socket = socket_.exchange(-1);
@@ -161,9 +163,11 @@ class VirtualCard {
         continue;
       }
       if (!Send(socket, Answer(message))) return;
+      answered_.fetch_add(1);
     }
   }
 
+  std::atomic<std::uint64_t> answered_{0};
   std::atomic<bool> stop_{false};
   std::atomic<int> socket_{-1};
   std::thread thread_;
@@ -248,6 +252,8 @@ int main(int argc, char** argv) {
     }
     std::printf("| %s | %.1f |\n", apdu.name, Median(samples));
   }
+  // Each round trip above reached the card: nothing was answered on the way.
+  std::printf("\nthe virtual card answered %llu command APDUs\n", static_cast<unsigned long long>(card.Answered()));
   SCardDisconnect(handle, SCARD_LEAVE_CARD);
   SCardReleaseContext(context);
   return status;
