@@ -37,6 +37,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "emulator/reader_emulator.h"
@@ -59,6 +60,9 @@ constexpr Milliseconds kCallMargin{1500};
 // Clean exchanges tried after a fault before the soak reconnects as a program would.
 constexpr int kCleanTriesBeforeReconnect = 3;
 constexpr int kConnectAttempts = 3;
+// Between two connect attempts: a late answer of the closed connection, or the
+// reader's half-received frame (given up after 200 ms), is out of the way by then.
+constexpr Milliseconds kConnectPause{500};
 // Samples of descriptors and memory: at the start of the measured part and every so many exchanges.
 constexpr int kSampleEvery = 1000;
 constexpr int kProgressEvery = 10000;
@@ -251,7 +255,7 @@ class Soak {
       if (measuring && figures.exchanges >= nextSample) {
         Sample(figures);
         nextSample += kSampleEvery;
-        if (figures.exchanges % kProgressEvery < kSampleEvery) {
+        if (figures.exchanges > 0 && figures.exchanges % kProgressEvery < kSampleEvery) {
           std::fprintf(stderr, "soak: %d exchanges, %d failed\n", figures.exchanges,
                        figures.exchanges - figures.succeeded);
         }
@@ -289,7 +293,13 @@ class Soak {
     card_ = 0;
     DWORD protocol = 0;
     const LONG result = SCardConnect(context_, kReaderName, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, &card_, &protocol);
-    if (result != SCARD_S_SUCCESS) card_ = 0;
+    if (result != SCARD_S_SUCCESS) {
+      card_ = 0;
+      if (std::getenv("SOAK_VERBOSE") != nullptr) {
+        std::fprintf(stderr, "connect failed: 0x%08lX after %s\n", static_cast<unsigned long>(result),
+                     lastFault_ ? FaultLabel(*lastFault_) : "none");
+      }
+    }
     return result == SCARD_S_SUCCESS;
   }
 
@@ -303,6 +313,7 @@ class Soak {
   // while the new connection sets the line up).
   bool Reconnect(Figures& figures) {
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(kConnectPause);
       ++figures.connects;
       Disconnect();
       if (Connect()) return true;

@@ -7,6 +7,7 @@
 // bridge's libpcsclite.so.1.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 #include "app/dialog_watch.h"

@@ -86,16 +86,6 @@ class PcscdProcess {
     return false;
   }
 
-  bool TakeLock() {
-    const auto deadline = std::chrono::steady_clock::now() + kPcscdLockLimit;
-    while (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(kPcscdPause * 10);
-    }
-    locked_ = true;
-    return true;
-  }
-
   // SIGTERM, then SIGKILL when it has not ended within kPcscdStopLimit.
   void Stop() {
     if (pid_ <= 0) return;
@@ -114,6 +104,16 @@ class PcscdProcess {
   }
 
  private:
+  bool TakeLock() {
+    const auto deadline = std::chrono::steady_clock::now() + kPcscdLockLimit;
+    while (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(kPcscdPause * 10);
+    }
+    locked_ = true;
+    return true;
+  }
+
   int lock_ = -1;
   bool locked_ = false;
   pid_t pid_ = -1;

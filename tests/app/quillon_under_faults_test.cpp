@@ -1,10 +1,12 @@
 // Quillon when the reader hangs up or the card is pulled: while the main
 // dialog monitors, during a reset (the card-type selection's and the
 // monitor's), and while the APDU dialog is open. The failure shows as the
-// main dialog and the APDU dialog show failures, every handler returns within
-// the bridge's time-outs, and the bench works again once the card is back or
-// the reader is back and selected again. Over the serial bridge and the reader
-// emulator; the program is bound to the bridge's libpcsclite.so.1.
+// main dialog and the APDU dialog show failures (a reader that hung up shows
+// at the next operation that talks to it: the bridge answers status queries
+// from what it last knew), every handler returns within the bridge's
+// time-outs, and the bench works again once the card is back or the reader is
+// back and selected again. Over the serial bridge and the reader emulator; the
+// program is bound to the bridge's libpcsclite.so.1.
 #include <gtest/gtest.h>
 
 #include <algorithm>
