@@ -242,6 +242,18 @@ void PrintSummary() {
                 line > 0 ? bridgePaced / line : 0.0);
   }
   std::printf("targets: bridge/raw <= 1.50 unpaced; paced bridge/line <= 1.05\n");
+  // Line efficiency: the line time of the bytes that must cross at 38400
+  // bit/s, divided by the measured time (goal: at least 0.97).
+  std::printf("\n| APDU | line bytes | line time ms | raw client ms | raw efficiency | bridge ms | bridge efficiency |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  for (const ApduCase& apdu : Cases()) {
+    const double rawPaced = Medians()[Key("raw", apdu, true)];
+    const double bridgePaced = Medians()[Key("bridge", apdu, true)];
+    const double line = LineTimes()[Key("bridge", apdu, true)];
+    std::printf("| %s | %.0f | %.2f | %.2f | %.3f | %.2f | %.3f |\n", apdu.name,
+                line * kLineBitsPerSecond / kBitsPerByte / 1e6, line / 1000, rawPaced / 1000,
+                rawPaced > 0 ? line / rawPaced : 0.0, bridgePaced / 1000, bridgePaced > 0 ? line / bridgePaced : 0.0);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 // The main dialog on the platform's own pcsc-lite: without its service, and
-// with a service that has no reader.
+// with a service of the test's own that serves no reader.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <memory>
@@ -14,10 +11,10 @@
 #include "framework/scripted_user_interface.h"
 #include "platform/profile_file.h"
 #include "tests/app/dialog_test_support.h"
+#include "tests/app/pcscd_process.h"
 #include "tests/app/recording_pcsc.h"
+#include "tests/app/scripted_pcsc.h"
 #include "tests/app/temp_folder.h"
-
-extern char** environ;
 
 namespace quillon {
 namespace {
@@ -51,49 +48,53 @@ TEST(MainDialogWithoutService, ReportsTheServiceAndListsNoReader) {
   EXPECT_EQ(dialog.GetItemText(main_ids::kProtocolText), "");
 }
 
-// pcscd in the foreground as a process of its own, stopped by its id.
-class PcscdProcess {
- public:
-  PcscdProcess() {
-    std::filesystem::create_directories("/run/pcscd");
-    char program[] = "pcscd";
-    char foreground[] = "-f";
-    char* argv[] = {program, foreground, nullptr};
-    if (posix_spawnp(&pid_, "pcscd", nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-  }
-  ~PcscdProcess() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 300 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-  }
-  PcscdProcess(const PcscdProcess&) = delete;
-  PcscdProcess& operator=(const PcscdProcess&) = delete;
+// The service lists no reader, whatever the machine has.
+TEST(MainDialogScripted, NoReaderLeavesEverythingDisabledAndTheMonitorClearsTheTexts) {
+  TempFolder folder;
+  CurrentFolder here(folder.path());
+  ScriptedPcsc pcsc;
+  pcsc.statusResult = SCARD_E_INVALID_HANDLE;  // a status query on the null handle
+  framework::ScriptedUserInterface ui;
+  CQuillonDlg dialog(pcsc, nullptr, ui);
+  dialog.StartModeless();
+  EXPECT_TRUE(ui.Messages().empty());
+  ExpectNoReaderState(dialog);
+  dialog.SetItemText(main_ids::kAtrText, "stale");
+  EXPECT_TRUE(WaitUntil([&] { return dialog.GetItemText(main_ids::kAtrText).empty(); }));
+  dialog.StopCardMonitor();
+  ASSERT_GE(pcsc.log.size(), 4u);
+  const std::vector<std::string> start(pcsc.log.begin(), pcsc.log.begin() + 3);
+  EXPECT_EQ(start, (std::vector<std::string>{"EstablishContext", "ListReaders", "ReleaseContext"}));
+  for (std::size_t i = 3; i < pcsc.log.size(); ++i) EXPECT_EQ(pcsc.log[i], "Status");
+}
 
-  // Waits until the service answers a context request.
-  bool Ready() const {
-    if (pid_ <= 0) return false;
-    return WaitUntil([] {
-      SCARDCONTEXT context = 0;
-      if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS) return false;
-      SCardReleaseContext(context);
-      return true;
-    });
+// The names pcscd lists, in one text; empty when it lists none.
+std::string ListedReaders() {
+  SCARDCONTEXT context = 0;
+  if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS) return "?";
+  char* list = nullptr;
+  DWORD length = SCARD_AUTOALLOCATE;
+  std::string names;
+  if (SCardListReaders(context, nullptr, reinterpret_cast<LPSTR>(&list), &length) == SCARD_S_SUCCESS) {
+    names.assign(list, length);
+    SCardFreeMemory(context, list);
   }
-
- private:
-  pid_t pid_ = -1;
-};
+  SCardReleaseContext(context);
+  return names;
+}
 
 TEST(MainDialogWithPcscd, NoReaderLeavesEverythingDisabledAndTheComListStillSaves) {
-  PcscdProcess pcscd;
+  // A configuration folder of the test's own, empty: readers configured on the
+  // machine (Debian's vsmartcard-vpcd adds two) are not served.
+  TempFolder configuration;
+  PcscdProcess pcscd(configuration.path());
+  ASSERT_TRUE(pcscd.locked()) << "another pcscd kept " << kPcscdLockFile;
   ASSERT_TRUE(pcscd.Ready()) << "pcscd did not start";
+  if (const std::string listed = ListedReaders(); !listed.empty()) {
+    // pcscd always serves USB readers found by hot-plug; the case without any
+    // reader is also run on scripted answers (MainDialogScripted).
+    GTEST_SKIP() << "a USB reader is attached to this machine: " << listed;
+  }
   TempFolder folder;
   CurrentFolder here(folder.path());
   RecordingPcsc pcsc;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,10 @@ struct PcscCall {
 class RecordingPcsc final : public pcsc::PcscApi {
  public:
   LONG EstablishContext(DWORD scope, SCARDCONTEXT& context) override {
+    if (const auto answer = Instead("EstablishContext", scope)) {
+      context = 0;
+      return Record("EstablishContext", scope, *answer);
+    }
     return Record("EstablishContext", scope, real_.EstablishContext(scope, context));
   }
   LONG ReleaseContext(SCARDCONTEXT context) override {
@@ -38,7 +43,9 @@ class RecordingPcsc final : public pcsc::PcscApi {
   }
   LONG Connect(SCARDCONTEXT context, const char* name, DWORD share, DWORD preferred, SCARDHANDLE& card,
                DWORD& protocol) override {
-    const LONG result = Record("Connect", share, real_.Connect(context, name, share, preferred, card, protocol));
+    const std::optional<LONG> answer = Instead("Connect", share);
+    const LONG result =
+        Record("Connect", share, answer ? *answer : real_.Connect(context, name, share, preferred, card, protocol));
     if (afterConnect) afterConnect();
     return result;
   }
@@ -50,6 +57,10 @@ class RecordingPcsc final : public pcsc::PcscApi {
     return Record("Status", state, result);
   }
   LONG GetAttrib(SCARDHANDLE card, DWORD attribute, std::span<std::uint8_t> value, DWORD& length) override {
+    if (const auto answer = Instead("GetAttrib", attribute)) {
+      length = 0;
+      return Record("GetAttrib", attribute, *answer);
+    }
     return Record("GetAttrib", attribute, real_.GetAttrib(card, attribute, value, length));
   }
   LONG Control(SCARDHANDLE card, DWORD code, std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
@@ -57,6 +68,10 @@ class RecordingPcsc final : public pcsc::PcscApi {
     std::string name = "Control";
     if (code == pcsc::kIoctlSmartcardPower && !input.empty()) {
       name = input[0] == pcsc::kColdReset ? "ColdReset" : "PowerDown";
+    }
+    if (const auto answer = Instead(name, code)) {
+      returned = 0;
+      return Record(name, code, *answer);
     }
     return Record(name, code, real_.Control(card, code, input, output, returned));
   }
@@ -90,12 +105,21 @@ class RecordingPcsc final : public pcsc::PcscApi {
 
   // Runs on the connecting thread right after each connect.
   std::function<void()> afterConnect;
+  // Asked before EstablishContext, Connect (with the share mode), GetAttrib
+  // (with the attribute) and Control (by the names above, with the control
+  // code): a result answers the call without passing it on. Called on the
+  // thread making the call, so it may also act on the reader at that moment.
+  std::function<std::optional<LONG>(const std::string& name, DWORD argument)> answerInstead;
 
  private:
   LONG Record(std::string name, DWORD argument, LONG result) {
     std::lock_guard lock(mutex_);
     calls_.push_back({std::move(name), argument, result, std::this_thread::get_id()});
     return result;
+  }
+
+  std::optional<LONG> Instead(const std::string& name, DWORD argument) const {
+    return answerInstead ? answerInstead(name, argument) : std::nullopt;
   }
 
   pcsc::SystemPcsc real_;

@@ -1,6 +1,7 @@
 // A PC/SC stand-in that answers from a script and logs the calls the card
 // reset and the monitor make: for the answers no reader gives on request (no
-// current protocol, a failing attribute read, a count beyond the buffer).
+// current protocol, a failing attribute read, a count beyond the buffer), and
+// a service that lists no reader whatever the machine has.
 #pragma once
 
 #include <algorithm>
@@ -36,14 +37,30 @@ class ScriptedPcsc final : public pcsc::PcscApi {
   std::map<DWORD, std::uint32_t> attributes;
   LONG setProtocolResult = SCARD_S_SUCCESS;
   std::uint32_t selectedProtocol = 0;
+  // The service: a context, and a listing that finds no reader.
+  LONG establishResult = SCARD_S_SUCCESS;
+  SCARDCONTEXT context = 0x1C;
+  LONG listResult = SCARD_E_NO_READERS_AVAILABLE;
 
   // What was asked, in order ("Status", "PowerDown", "ColdReset", "GetAttrib <id>", "SetProtocol").
   std::vector<std::string> log;
   std::vector<ControlCall> controls;
 
-  LONG EstablishContext(DWORD, SCARDCONTEXT&) override { return Unexpected("EstablishContext"); }
-  LONG ReleaseContext(SCARDCONTEXT) override { return Unexpected("ReleaseContext"); }
-  LONG ListReaders(SCARDCONTEXT, char*&, DWORD&) override { return Unexpected("ListReaders"); }
+  LONG EstablishContext(DWORD, SCARDCONTEXT& established) override {
+    log.push_back("EstablishContext");
+    established = establishResult == SCARD_S_SUCCESS ? context : 0;
+    return establishResult;
+  }
+  LONG ReleaseContext(SCARDCONTEXT) override {
+    log.push_back("ReleaseContext");
+    return SCARD_S_SUCCESS;
+  }
+  LONG ListReaders(SCARDCONTEXT, char*& list, DWORD& listLength) override {
+    log.push_back("ListReaders");
+    list = nullptr;
+    listLength = 0;
+    return listResult;
+  }
   LONG FreeMemory(SCARDCONTEXT, const void*) override { return Unexpected("FreeMemory"); }
   LONG Connect(SCARDCONTEXT, const char*, DWORD, DWORD, SCARDHANDLE&, DWORD&) override { return Unexpected("Connect"); }
   LONG Disconnect(SCARDHANDLE, DWORD) override { return Unexpected("Disconnect"); }
