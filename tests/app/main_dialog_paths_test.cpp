@@ -72,8 +72,10 @@ TEST_F(MainDialogPaths, CardTypeSelectionFailuresShowWhatTheyShould) {
       {"connect fails", FailOnce("Connect", SCARD_E_READER_UNAVAILABLE), {kReaderFailed}, false, false, false, ""},
       {"context re-establishment fails, connect refused on the null context", contextFailsThenNullContextRefused(),
        {kServiceFailed, kReaderFailed}, false, false, false, ""},
-      {"context re-establishment fails, the bridge connects all the same",
-       FailOnce("EstablishContext", SCARD_E_NO_SERVICE), {kServiceFailed}, true, true, true, "T1"},
+      // The bridge validates contexts as pcsc-lite does: the connect on the
+      // context that was never established is refused there too.
+      {"context re-establishment fails, the bridge refuses the connect",
+       FailOnce("EstablishContext", SCARD_E_NO_SERVICE), {kServiceFailed, kReaderFailed}, false, false, false, ""},
       {"current protocol unreadable: ATR only",
        FailOnce("GetAttrib", SCARD_E_UNSUPPORTED_FEATURE, SCARD_ATTR_CURRENT_PROTOCOL_TYPE), {}, true, true, true, ""},
       {"no current protocol and the types unreadable: ATR only",
