@@ -10,15 +10,13 @@
 // Run it like the demo's walk (scripts/memory-card-pictures does): in the
 // folder that holds VORELINK.INI, bound to the bridge through LD_LIBRARY_PATH.
 #include <QApplication>
-#include <QDir>
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 
-#include "app/app_texts.h"
 #include "app/dialog_watch.h"
+#include "app/picture_walk.h"
 #include "pcsc/pcsc_api.h"
 #include "app/quillon_dlg.h"
 #include "app/templates/main_template.h"
@@ -26,7 +24,6 @@
 #include "dialogs/at88sc_dlg.h"
 #include "dialogs/sle4428_dlg.h"
 #include "framework/dialog_driver.h"
-#include "framework/render.h"
 #include "framework/scripted_user_interface.h"
 
 namespace {
@@ -38,14 +35,7 @@ namespace main_ids = quillon::main_ids;
 constexpr int kSle4428Index = 2;
 constexpr int kAt88scIndex = 4;
 constexpr int kAt45d041Index = 6;
-constexpr int kSettleMs = 400;
-constexpr int kWalkLimitMs = 60000;
-
-void Settle() {
-  QEventLoop loop;
-  QTimer::singleShot(kSettleMs, &loop, &QEventLoop::quit);
-  loop.exec();
-}
+using quillon::picture_walk::Settle;
 
 struct Walk {
   const char* name;
@@ -82,13 +72,7 @@ void At45d041Operation(framework::Dialog& d) {
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  QApplication::setApplicationName(quillon::texts::kApplicationName);
-  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("demo-out");
-  QDir().mkpath(folder);
-  QTimer::singleShot(kWalkLimitMs, [] {
-    std::fprintf(stderr, "the walk did not finish in time\n");
-    std::_Exit(2);
-  });
+  const QString folder = quillon::picture_walk::StartWalk(argc, argv, "demo-out");
 
   const Walk walks[] = {
       {"SLE4418/28", kSle4428Index, main_ids::kSle4428Button, dialogs::sle4428::kTemplateId,
@@ -120,9 +104,7 @@ int main(int argc, char* argv[]) {
             const std::string response = dialog.GetItemText(walk.responseId);
             std::printf("%s\n", response.c_str());
             ok &= !response.empty() && response.find("FAIL") == std::string::npos;
-            const QString path = QDir(folder).filePath(walk.picture);
-            ok &= framework::RenderToPng(dialog, path);
-            std::printf("picture: %s\n", qPrintable(path));
+            ok &= quillon::picture_walk::SavePicture(dialog, folder, walk.picture, "picture: ");
             driver::Click(dialog, framework::kIdCancel);
           },
           [&] {

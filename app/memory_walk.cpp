@@ -8,20 +8,17 @@
 // to the bridge (LD_LIBRARY_PATH). The reader brings the family's default
 // card (sle4442, at24c02) when the card type is chosen.
 #include <QApplication>
-#include <QDir>
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "app/app_texts.h"
 #include "app/dialog_watch.h"
+#include "app/picture_walk.h"
 #include "app/quillon_dlg.h"
 #include "app/templates/main_template.h"
 #include "dialogs/at24c_dlg.h"
 #include "dialogs/sle4442_dlg.h"
 #include "framework/dialog_driver.h"
-#include "framework/render.h"
 #include "framework/scripted_user_interface.h"
 #include "pcsc/pcsc_api.h"
 
@@ -31,16 +28,9 @@ constexpr int kAt24cIndex = 1;    // "AT24C card"
 constexpr int kSle4442Index = 3;  // "SLE4432/42"
 constexpr const char* kText = "Quillon bench";
 constexpr const char* kEepromBytes = "51 75 69 6C 6C 6F 6E 20 41 54 32 34 43 30 32 21";
-constexpr int kWalkLimitMs = 60000;
 
 bool Save(QWidget& widget, const QString& folder, const char* name) {
-  const QString path = QDir(folder).filePath(name);
-  if (!framework::RenderToPng(widget, path)) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    return false;
-  }
-  std::printf("picture:       %s\n", qPrintable(path));
-  return true;
+  return quillon::picture_walk::SavePicture(widget, folder, name, "picture:       ");
 }
 
 void Missing(const char* what) {
@@ -52,13 +42,7 @@ void Missing(const char* what) {
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  QApplication::setApplicationName(quillon::texts::kApplicationName);
-  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("demo-out");
-  QDir().mkpath(folder);
-  QTimer::singleShot(kWalkLimitMs, [] {
-    std::fprintf(stderr, "the walk did not finish in time\n");
-    std::_Exit(2);
-  });
+  const QString folder = quillon::picture_walk::StartWalk(argc, argv, "demo-out");
 
   framework::ScriptedUserInterface ui;
   ui.OnMessage([](const framework::ShownMessage& message) { std::printf("message box:   %s\n", message.text.c_str()); });

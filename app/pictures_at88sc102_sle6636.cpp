@@ -10,7 +10,6 @@
 // responses shown.
 #include <QApplication>
 #include <QDir>
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_texts.h"
 #include "app/dialog_watch.h"
+#include "app/picture_walk.h"
 #include "pcsc/pcsc_api.h"
 #include "app/quillon_dlg.h"
 #include "app/templates/main_template.h"
@@ -27,7 +26,6 @@
 #include "dialogs/sle6636_dlg.h"
 #include "emulator/reader_emulator.h"
 #include "framework/dialog_driver.h"
-#include "framework/render.h"
 #include "framework/scripted_user_interface.h"
 
 namespace {
@@ -38,28 +36,11 @@ namespace main_ids = quillon::main_ids;
 // Positions in the card-type list.
 constexpr int kSle6636Index = 7;
 constexpr int kAt88sc102Index = 8;
-constexpr int kSettleMs = 400;
-constexpr int kWalkLimitMs = 60000;
-
-void Settle() {
-  QEventLoop loop;
-  QTimer::singleShot(kSettleMs, &loop, &QEventLoop::quit);
-  loop.exec();
-}
+using quillon::picture_walk::Fail;
+using quillon::picture_walk::Settle;
 
 bool Save(QWidget& widget, const QString& folder, const char* name) {
-  const QString path = QDir(folder).filePath(name);
-  if (!framework::RenderToPng(widget, path)) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    return false;
-  }
-  std::printf("picture: %s\n", qPrintable(path));
-  return true;
-}
-
-void Fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::_Exit(2);
+  return quillon::picture_walk::SavePicture(widget, folder, name, "picture: ");
 }
 
 // AT88SC102: to the memory test zone, write the preset bytes, read them back.
@@ -89,10 +70,8 @@ void WalkSle6636(framework::Dialog& d, const QString& folder, bool& saved) {
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  QApplication::setApplicationName(quillon::texts::kApplicationName);
-  const QString folder = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs")).absolutePath();
-  QDir().mkpath(folder);
-  QTimer::singleShot(kWalkLimitMs, [] { Fail("the walk did not finish in time"); });
+  // Absolute: the walk works in a folder of its own.
+  const QString folder = QDir(quillon::picture_walk::StartWalk(argc, argv, "docs")).absolutePath();
 
   emulator::Options options;
   options.card = emulator::CardKind::kAt88sc102;

@@ -119,6 +119,12 @@ std::optional<CardKind> CardKindFromName(std::string_view name) {
   return std::nullopt;
 }
 
+std::vector<std::string_view> CardKindNames() {
+  std::vector<std::string_view> names;
+  for (const auto& row : kCatalog) names.push_back(row.name);
+  return names;
+}
+
 std::uint8_t CardTypeOf(CardKind kind) {
   const CatalogRow* row = Find(kind);
   return row ? row->cardType : 0;

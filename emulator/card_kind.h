@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "orvexemv/orvex_requests.h"
 
@@ -54,9 +55,11 @@ inline constexpr std::uint8_t kCardTypeProcessor = 1;
 inline constexpr std::uint8_t kCardTypeFirst = orvex::wire::kCardTypeFirst;
 inline constexpr std::uint8_t kCardTypeLast = orvex::wire::kCardTypeLast;
 
-// The short names the command-line program takes ("none", "t0", "t1", "t1-ta1").
+// The short names the command-line program takes ("none", "t0", "t1", "sle4442", ...).
 std::string_view CardKindName(CardKind kind);
 std::optional<CardKind> CardKindFromName(std::string_view name);
+// Every short name the catalogue has, in its order (for usage and help texts).
+std::vector<std::string_view> CardKindNames();
 // The card family (card type) of a kind; 0 for kNone.
 std::uint8_t CardTypeOf(CardKind kind);
 

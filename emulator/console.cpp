@@ -4,6 +4,7 @@
 #include <chrono>
 #include <vector>
 
+#include "emulator/card_kind.h"
 #include "emulator/reader_emulator.h"
 #include "orvexemv/orvex_requests.h"
 
@@ -11,13 +12,17 @@ namespace emulator {
 
 namespace {
 
-constexpr std::string_view kHelp =
+// Help and usage lines are kept within this width; the card kinds wrap onto
+// indented lines.
+constexpr std::size_t kTextWidth = 100;
+
+constexpr std::string_view kHelpBeforeKinds =
     "commands:\n"
     "  insert                 insert the card\n"
-    "  remove                 remove the card\n"
-    "  card <kind>            put a card in the slot: none, t0, t1, t1-ta1, sle4442, sle4432,\n"
-    "                         at24c01, at24c02, at24c04, at24c08, at24c16, at24c32, at24c64,\n"
-    "                         at24c128, at24c256, at24c512\n"
+    "  remove                 remove the card\n";
+constexpr std::string_view kHelpCardLead = "  card <kind>            put a card in the slot: ";
+constexpr std::string_view kHelpCardIndent = "                         ";
+constexpr std::string_view kHelpAfterKinds =
     "  sle4442-pin <hex>      set the SLE4442's PIN, six hexadecimal digits (A73C5E)\n"
     "  pin on|off             keep the card when the host switches card family\n"
     "  monitor on|off         card-change notifications on or off\n"
@@ -35,6 +40,43 @@ constexpr std::string_view kHelp =
     "  status                 show the reader's state\n"
     "  help                   this list\n"
     "  quit                   end the program";
+
+constexpr std::string_view kUsageBeforeKinds =
+    "usage: quillon-reader-emulator [--card KIND] [--removed] [--pacing] [--monitor]\n"
+    "                               [--command-block N] [--answer-block N] [--speed-code 0..3]\n"
+    "                               [--serial TEXT] [--vid HEX] [--pid HEX] [--ini FILE --com N]\n"
+    "                               [--image FILE] [--sle4442-pin HEX]\n";
+constexpr std::string_view kUsageKindLead = "KIND: ";
+constexpr std::string_view kUsageKindIndent = "      ";
+constexpr std::string_view kUsageAfterKinds =
+    "--image keeps the card's state in FILE: loaded at start, saved after every change.\n"
+    "Prints the terminal path, then takes commands on standard input (\"help\" lists them).\n";
+
+// Every card kind of the catalogue, comma-separated, starting after `lead`
+// and wrapped onto lines starting with `indent`; ends with a newline.
+std::string CardKindLines(std::string_view lead, std::string_view indent) {
+  std::string text(lead);
+  std::size_t column = lead.size();
+  bool lineStart = true;  // nothing on the line yet but its lead or indent
+  const auto names = CardKindNames();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string item = std::string(names[i]) + (i + 1 < names.size() ? "," : "");
+    if (!lineStart && column + 1 + item.size() > kTextWidth) {
+      text += "\n";
+      text += indent;
+      column = indent.size();
+      lineStart = true;
+    }
+    if (!lineStart) {
+      text += ' ';
+      ++column;
+    }
+    text += item;
+    column += item.size();
+    lineStart = false;
+  }
+  return text + "\n";
+}
 
 std::vector<std::string_view> Words(std::string_view line) {
   std::vector<std::string_view> words;
@@ -94,8 +136,16 @@ std::optional<std::array<std::uint8_t, 3>> ParseSle4442Pin(std::string_view text
   return pin;
 }
 
-std::string_view ConsoleHelp() {
-  return kHelp;
+const std::string& ConsoleHelp() {
+  static const std::string help = std::string(kHelpBeforeKinds) + CardKindLines(kHelpCardLead, kHelpCardIndent) +
+                                  std::string(kHelpAfterKinds);
+  return help;
+}
+
+const std::string& ProgramUsage() {
+  static const std::string usage = std::string(kUsageBeforeKinds) + CardKindLines(kUsageKindLead, kUsageKindIndent) +
+                                   std::string(kUsageAfterKinds);
+  return usage;
 }
 
 ConsoleReply RunConsoleCommand(ReaderEmulator& emulator, std::string_view line) {
@@ -125,7 +175,7 @@ ConsoleReply RunConsoleCommand(ReaderEmulator& emulator, std::string_view line) 
   };
 
   if (command == "quit" || command == "exit") return {"bye", true};
-  if (command == "help") return {std::string(kHelp), false};
+  if (command == "help") return {ConsoleHelp(), false};
   if (command == "status") return {Status(emulator), false};
   if (command == "insert") return noArgs([&] { emulator.InsertCard(); });
   if (command == "remove") return noArgs([&] { emulator.RemoveCard(); });

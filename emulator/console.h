@@ -24,7 +24,10 @@ ConsoleReply RunConsoleCommand(ReaderEmulator& emulator, std::string_view line);
 // Six hexadecimal digits ("A73C5E") as the three bytes of an SLE4442 PIN.
 std::optional<std::array<std::uint8_t, 3>> ParseSle4442Pin(std::string_view text);
 
-// The help text listing every command.
-std::string_view ConsoleHelp();
+// The help text listing every command and every card kind of the catalogue.
+const std::string& ConsoleHelp();
+
+// The command-line program's usage text, with every card kind of the catalogue.
+const std::string& ProgramUsage();
 
 }  // namespace emulator

@@ -31,15 +31,7 @@ void OnSignal(int) {
 }
 
 void Usage() {
-  std::fputs(
-      "usage: quillon-reader-emulator [--card KIND] [--removed] [--pacing] [--monitor]\n"
-      "                               [--command-block N] [--answer-block N] [--speed-code 0..3]\n"
-      "                               [--serial TEXT] [--vid HEX] [--pid HEX] [--ini FILE --com N]\n"
-      "                               [--image FILE] [--sle4442-pin HEX]\n"
-      "KIND: none, t0, t1, t1-ta1, sle4442, sle4432, at24c01 ... at24c512 (see emulator/README.md).\n"
-      "--image keeps the card's state in FILE: loaded at start, saved after every change.\n"
-      "Prints the terminal path, then takes commands on standard input (\"help\" lists them).\n",
-      stderr);
+  std::fputs(emulator::ProgramUsage().c_str(), stderr);
 }
 
 template <typename T>

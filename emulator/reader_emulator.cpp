@@ -116,10 +116,15 @@ struct ReaderEmulator::Impl {
   std::uint64_t framesReceived = 0;
   std::uint64_t framesDropped = 0;
   std::deque<std::vector<std::uint8_t>> recent;
-  // The card image file and the card it keeps; the state last written.
+  // The card image file and the card it keeps (the start card: the slot's
+  // card of imageKind until a `card` choice brings a fresh one of that kind);
+  // the state last written.
   std::string imageFile;
   CardKind imageKind = CardKind::kNone;
+  std::uint32_t imageFreshCards = 0;
   std::vector<std::uint8_t> savedState;
+  // The PIN every SLE4442 this reader makes starts with.
+  std::array<std::uint8_t, 3> sle4442Pin{};
 
   // --- owned by the serving thread while it runs ---
   PtyLine line;
@@ -134,7 +139,7 @@ struct ReaderEmulator::Impl {
   // Caller holds `mutex`. Writes the image when the card's state changed; a
   // failed write is tried again after the next change.
   void SaveImageIfChanged() {
-    if (imageFile.empty()) return;
+    if (imageFile.empty() || core.slot().FreshCards(imageKind) != imageFreshCards) return;
     CardModel* card = core.slot().CardOfKind(imageKind);
     if (card == nullptr) return;
     std::vector<std::uint8_t> state = card->SaveState();
@@ -335,6 +340,7 @@ std::unique_ptr<ReaderEmulator> ReaderEmulator::Start(const Options& options, in
     return nullptr;
   }
   auto impl = std::make_unique<Impl>(options);
+  impl->sle4442Pin = options.sle4442Pin;
   if (auto* sle4442 = dynamic_cast<Sle4442Card*>(impl->core.slot().CardOfKind(CardKind::kSle4442))) {
     sle4442->SetPin(options.sle4442Pin);
   }
@@ -347,6 +353,7 @@ std::unique_ptr<ReaderEmulator> ReaderEmulator::Start(const Options& options, in
     }
     impl->imageFile = options.imageFile;
     impl->imageKind = options.card;
+    impl->imageFreshCards = impl->core.slot().FreshCards(options.card);
     impl->savedState = card->SaveState();
   }
   if (const int result = impl->line.Open(SpeedOfCode(options.speedCode)); result != 0) {
@@ -398,6 +405,10 @@ void ReaderEmulator::RemoveCard() {
 void ReaderEmulator::SelectCard(CardKind kind) {
   std::lock_guard lock(impl_->mutex);
   impl_->QueueNotifications(impl_->core.slot().Select(kind));
+  if (auto* card = dynamic_cast<Sle4442Card*>(impl_->core.slot().CardOfKind(CardKind::kSle4442));
+      kind == CardKind::kSle4442 && card != nullptr) {
+    card->SetPin(impl_->sle4442Pin);
+  }
   impl_->core.ForgetLastAnswer();
 }
 
@@ -414,6 +425,7 @@ void ReaderEmulator::SetMonitor(bool on) {
 
 void ReaderEmulator::SetSle4442Pin(const std::array<std::uint8_t, 3>& pin) {
   std::lock_guard lock(impl_->mutex);
+  impl_->sle4442Pin = pin;
   if (auto* card = dynamic_cast<Sle4442Card*>(impl_->core.slot().CardOfKind(CardKind::kSle4442))) card->SetPin(pin);
   impl_->SaveImageIfChanged();
 }

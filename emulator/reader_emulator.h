@@ -93,9 +93,13 @@ class ReaderEmulator {
   // or removing from an empty slot, changes nothing.
   void InsertCard();
   void RemoveCard();
-  // Puts a card of this kind into the slot for its card family (kNone empties
-  // the slot for every family). The card is inserted and unpowered; a change
-  // of card while monitoring sends "removed" then "inserted".
+  // Puts a fresh card of this kind into the slot for its card family (kNone
+  // empties the slot for every family); the earlier card of that kind is gone
+  // (removal, insertion and family switches keep a card). The card is
+  // inserted and unpowered; a change of card while monitoring sends "removed"
+  // then "inserted". A fresh SLE4442 has the PIN last set. The image file
+  // (Options::imageFile) keeps the start card: once a fresh card of its kind
+  // replaces it, the file is no longer written.
   void SelectCard(CardKind kind);
   // A pinned card stays what it is when the host switches the reader to
   // another card family: the switch succeeds but the card then stays mute

@@ -29,7 +29,11 @@ std::vector<std::uint8_t> Slot::Select(CardKind kind) {
   std::vector<std::uint8_t> changes;
   if (Present()) changes.push_back(ccid::kSlotRemoved);
   empty_ = kind == CardKind::kNone;
-  if (!empty_) kind_ = kind;
+  if (!empty_) {
+    kind_ = kind;
+    models_[kind] = MakeCard(kind);
+    ++freshCards_[kind];
+  }
   inserted_ = true;
   powered_ = false;
   if (const std::uint8_t type = CardTypeOf(kind)) chosen_[type] = kind;
@@ -65,6 +69,11 @@ CardModel* Slot::PoweredCard() {
 
 CardModel* Slot::PresentCard() {
   return Present() && !Mute() ? Model(kind_) : nullptr;
+}
+
+std::uint32_t Slot::FreshCards(CardKind kind) const {
+  const auto it = freshCards_.find(kind);
+  return it == freshCards_.end() ? 0 : it->second;
 }
 
 CardModel* Slot::Model(CardKind kind) {

@@ -1,7 +1,9 @@
 // The reader's one slot: which card is in it, the reader's card-family mode,
 // and whether the card is powered.
 //
-// The slot holds one card at a time. A card-family switch makes the slot
+// The slot holds one card at a time. A card keeps its memory while it is
+// removed and inserted, powered off and on, and across card-family switches;
+// choosing a kind (Select) brings a fresh card of that kind. A card-family switch makes the slot
 // present that family's card (the card the test chose for the family, or the
 // family's default), unless the card is pinned: a pinned card stays, and when
 // its family is not the reader's mode it is mute. Not thread-safe: the
@@ -28,6 +30,8 @@ class Slot {
   // for every change of presence, in order.
   std::vector<std::uint8_t> Insert();
   std::vector<std::uint8_t> Remove();
+  // A fresh card of this kind (kNone: no card), inserted and unpowered; the
+  // slot's earlier card of that kind is gone.
   std::vector<std::uint8_t> Select(CardKind kind);
   void Pin(bool pinned) { pinned_ = pinned; }
 
@@ -53,6 +57,9 @@ class Slot {
   // The slot's card of this kind, in the slot or not (made on first use);
   // null for kNone.
   CardModel* CardOfKind(CardKind kind) { return kind == CardKind::kNone ? nullptr : Model(kind); }
+  // How many fresh cards of this kind Select has brought: while it stays the
+  // same, CardOfKind(kind) is the same card.
+  std::uint32_t FreshCards(CardKind kind) const;
 
  private:
   CardModel* Model(CardKind kind);
@@ -65,6 +72,7 @@ class Slot {
   std::uint8_t family_ = kCardTypeProcessor;
   std::array<CardKind, kCardTypeLast + 1> chosen_{};       // the card each family's switch brings in
   std::map<CardKind, std::unique_ptr<CardModel>> models_;  // one card of each kind, kept across switches
+  std::map<CardKind, std::uint32_t> freshCards_;           // Select's count of each kind
 };
 
 }  // namespace emulator

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -63,6 +64,33 @@ TEST_F(EmulatorTest, ConsoleCommandsReachTheEmulator) {
   EXPECT_EQ(client_->Drain(300ms).size(), 26u);
   client_->Send(Request(kPowerOn, 1));
   EXPECT_TRUE(client_->Drain(300ms).empty());
+}
+
+// The help and the usage text name every card kind the catalogue has, on
+// lines that stay readable in a terminal.
+TEST(ConsoleTexts, ListEveryCardKindOfTheCatalogue) {
+  constexpr std::size_t kMaxLineWidth = 100;
+  const auto names = emulator::CardKindNames();
+  ASSERT_GT(names.size(), 4u);
+  for (const std::string& text : {emulator::ConsoleHelp(), emulator::ProgramUsage()}) {
+    std::vector<std::string> words;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), kMaxLineWidth) << line;
+      std::istringstream split(line);
+      for (std::string word; split >> word;) {
+        if (!word.empty() && word.back() == ',') word.pop_back();
+        words.push_back(word);
+      }
+    }
+    for (const auto name : names) {
+      SCOPED_TRACE(std::string(name));
+      EXPECT_NE(std::find(words.begin(), words.end(), std::string(name)), words.end()) << text;
+      EXPECT_TRUE(emulator::CardKindFromName(name).has_value());
+    }
+  }
+  EXPECT_EQ(emulator::ConsoleHelp().rfind("commands:\n", 0), 0u);
+  EXPECT_EQ(emulator::ProgramUsage().rfind("usage: quillon-reader-emulator", 0), 0u);
 }
 
 // The program under test, started with pipes on its standard input and output.
@@ -223,7 +251,7 @@ TEST(EmulatorProgram, KeepsTheIdentityItIsGiven) {
 }
 
 TEST(EmulatorProgram, RefusesBadArguments) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{"--card", "sle4442"},
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--card", "sle9999"},
                                                                 {"--com", "3"},
                                                                 {"--answer-block", "0"},
                                                                 {"--speed-code", "9"},
