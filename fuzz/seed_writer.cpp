@@ -328,6 +328,26 @@ void OrvexSeeds() {
   OrvexSeed("reader-descriptor", 8, 32, 4, 0, 0, {Bytes(20, 0x00)});
   OrvexSeed("set-baud-rate", 9, 0, 0, 0, 3, {{0x00}});
   OrvexSeed("layout-firmware-version", fuzz::kFirstAnswerLayoutRow + 1, 0, 0, 0, 0, {{0x00, 1, 2, 3, 4, 5, 6, 7, 8}});
+
+  // The memory-card rows, one or two per family: a good answer of the size asked.
+  const auto okAnswer = [](std::size_t payload) {
+    Bytes answer(1 + payload, 0x3C);
+    answer[0] = 0;
+    return answer;
+  };
+  OrvexSeed("sle4442-read-main", 10, 32, 0, 0, 0, {okAnswer(32)});
+  OrvexSeed("sle4442-update-main", 11, 0, 0x5540, 0, 0, {okAnswer(0)});
+  OrvexSeed("at24c-read", 19, 64, 0, 0, 0x50, {okAnswer(64), okAnswer(64)});
+  OrvexSeed("at24c-write", 18, 16, 0, 0x0800, 0x50, {okAnswer(0), okAnswer(0)});
+  OrvexSeed("sle4428-read9", 25, 16, 0, 16, 0, {okAnswer(32)});
+  OrvexSeed("sle4428-read8", 26, 16, 0, 16, 0, {okAnswer(16)});
+  OrvexSeed("at88sc1608-read-user", 32, 16, 0, 0, 0, {okAnswer(16)});
+  OrvexSeed("at88sc1608-raw", 39, 64, 3, 0x00B2, 0, {okAnswer(16)});
+  OrvexSeed("at45d041-page-read", 40, 16, 0, 0x5200, 0, {okAnswer(16)});
+  OrvexSeed("at88sc102-bytes-read", 53, 16, 0, 0, 0, {okAnswer(16)});
+  OrvexSeed("at88sc102-get-address", 49, 0, 0, 0, 0, {okAnswer(2)});
+  OrvexSeed("sle6636-read-memory", 58, 16, 0x0800, 0, 0, {okAnswer(8)});
+  OrvexSeed("sle6636-read-counters", 60, 5, 0, 0, 0, {okAnswer(5)});
 }
 
 // ---- texts ------------------------------------------------------------------------
