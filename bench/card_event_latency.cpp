@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "app/app_texts.h"
-#include "app/pcsc_api.h"
+#include "pcsc/pcsc_api.h"
 #include "app/quillon_dlg.h"
 #include "app/templates/main_template.h"
 #include "emulator/reader_emulator.h"
@@ -151,7 +151,7 @@ bool RunQuillonMonitor(int rounds, Latencies& latencies) {
   auto reader = emulator::ReaderEmulator::Start(options);
   if (!reader) return false;
   SettingsFolder folder(reader->DevicePath());
-  quillon::SystemPcsc pcsc;
+  pcsc::SystemPcsc pcsc;
   framework::ScriptedUserInterface ui;
   quillon::CQuillonDlg dialog(pcsc, nullptr, ui);
   dialog.StartModeless();
