@@ -55,27 +55,11 @@ struct SelectionFailureCase {
 
 TEST_F(MainDialogPaths, CardTypeSelectionFailuresShowWhatTheyShould) {
   const std::string atr = AtrTextOf(emulator::CardKind::kProcessorT1);
-  // The platform's service refuses a connect on the null context that a
-  // failed establishment leaves; the bridge does not examine the context.
-  auto contextFailsThenNullContextRefused = [] {
-    auto contextFailed = std::make_shared<bool>(false);
-    return Answer([=](const std::string& called, DWORD) -> std::optional<LONG> {
-      if (called == "EstablishContext" && !*contextFailed) {
-        *contextFailed = true;
-        return SCARD_E_NO_SERVICE;
-      }
-      if (called == "Connect" && *contextFailed) return SCARD_E_INVALID_HANDLE;
-      return std::nullopt;
-    });
-  };
   const std::vector<SelectionFailureCase> cases = {
       {"connect fails", FailOnce("Connect", SCARD_E_READER_UNAVAILABLE), {kReaderFailed}, false, false, false, ""},
-      {"context re-establishment fails, connect refused on the null context", contextFailsThenNullContextRefused(),
+      // The connect that follows on the null context is refused, as every PC/SC service refuses it.
+      {"context re-establishment fails", FailOnce("EstablishContext", SCARD_E_NO_SERVICE),
        {kServiceFailed, kReaderFailed}, false, false, false, ""},
-      // The bridge validates contexts as pcsc-lite does: the connect on the
-      // context that was never established is refused there too.
-      {"context re-establishment fails, the bridge refuses the connect",
-       FailOnce("EstablishContext", SCARD_E_NO_SERVICE), {kServiceFailed, kReaderFailed}, false, false, false, ""},
       {"current protocol unreadable: ATR only",
        FailOnce("GetAttrib", SCARD_E_UNSUPPORTED_FEATURE, SCARD_ATTR_CURRENT_PROTOCOL_TYPE), {}, true, true, true, ""},
       {"no current protocol and the types unreadable: ATR only",
