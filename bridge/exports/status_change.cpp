@@ -185,8 +185,11 @@ SlotEvent WatchSlice(int sliceMs, const std::atomic<bool>& stop) {
 // false, early, when there is no line to watch. The port gate is taken one
 // slice at a time, so a connect or a disconnect waits at most a slice for it.
 bool WatchLineUntil(Clock::time_point wake, const std::atomic<bool>& stop) {
+  // The slot monitor may take an envelope before this wait does: a change it
+  // applied ends the watch as well.
+  const std::uint16_t eventsBefore = State().slot.Snapshot().events;
   for (;;) {
-    if (stop.load()) return true;
+    if (stop.load() || State().slot.Snapshot().events != eventsBefore) return true;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
     if (left <= 0) return true;
     const int slice = static_cast<int>(std::min<long long>(left, kSlotWaitSliceMs));
