@@ -88,7 +88,10 @@ Look LookAtSlot(bool lasting) {
     if (HoldsAnyPort()) {
       slot = LookWithHeldPort();
     } else {
-      slot = lasting ? ProbeOverWaitLine() : ProbeSlot();
+      // While another wait keeps the wait line open, a single look uses it
+      // too: a probe of its own would open the line a second time and leave
+      // the reader at its starting speed under the wait line.
+      slot = lasting || WaitLineOpen() ? ProbeOverWaitLine() : ProbeSlot();
     }
   }
   WaitShared& shared = Shared();

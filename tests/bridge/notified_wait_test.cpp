@@ -82,6 +82,27 @@ TEST_F(NotifiedWaitTest, RemovalAndInsertionWithoutAConnection) {
   EXPECT_FALSE(reader().MonitorOn());
 }
 
+// The wait line runs at the settings' speed; a single look taken meanwhile
+// uses it rather than a line of its own, which would have left the reader at
+// its starting speed under the wait, whose next probe would find the reader
+// unreachable instead of the slot empty.
+TEST_F(NotifiedWaitTest, ASingleLookDuringAWaitKeepsTheWaitLineInStep) {
+  StartReader({}, {{"BaudRate", "9600"}, {"bBaudSel", "1"}});
+  SCARD_READERSTATE record = Current();
+  auto removal = WaitOn(record);
+  ASSERT_TRUE(Eventually([&] { return reader().MonitorOn(); }));
+  EXPECT_EQ(reader().ReaderSpeed(), 9600u);
+  SCARD_READERSTATE look = Current();
+  EXPECT_EQ(Flags(look.dwCurrentState) & ~DWORD{SCARD_STATE_CHANGED}, DWORD{SCARD_STATE_PRESENT});
+  EXPECT_EQ(reader().ReaderSpeed(), 9600u) << "still the wait line's speed";
+  reader().SetMonitor(false);  // the change is found by the wait's next probe
+  reader().RemoveCard();
+  ASSERT_EQ(removal.wait_for(kLongWait), std::future_status::ready);
+  ASSERT_EQ(removal.get(), SCARD_S_SUCCESS);
+  EXPECT_EQ(Flags(record.dwEventState), DWORD{SCARD_STATE_EMPTY | SCARD_STATE_CHANGED});
+  EXPECT_EQ(reader().ReaderSpeed(), 38400u) << "the line closed leaves the reader at its starting speed";
+}
+
 // A reader that sends no notifications: the wait's probes still see the
 // change.
 TEST_F(NotifiedWaitTest, ProbingStillSeesAChangeWithoutNotifications) {
