@@ -124,8 +124,9 @@ bool PresenceLatency(const std::string& label, SCARDCONTEXT context, emulator::R
   }
   PrintRow(label + " removal", removals);
   PrintRow(label + " insertion", insertions);
-  if (lost != 0) std::printf("%s: changes not seen within %lu ms: %d\n", label.c_str(),
-                             static_cast<unsigned long>(kEventWaitLimitMs), lost);
+  if (lost != 0)
+    std::printf("%s: changes not seen within %lu ms: %d\n", label.c_str(),
+                static_cast<unsigned long>(kEventWaitLimitMs), lost);
   return lost == 0;
 }
 

@@ -49,9 +49,8 @@ class NotifiedWaitTest : public EmulatedReader {
   }
 
   std::future<LONG> WaitOn(SCARD_READERSTATE& record, DWORD limitMs = kWaitLimitMs) {
-    return std::async(std::launch::async, [this, &record, limitMs] {
-      return SCardGetStatusChange(context_, limitMs, &record, 1);
-    });
+    return std::async(std::launch::async,
+                      [this, &record, limitMs] { return SCardGetStatusChange(context_, limitMs, &record, 1); });
   }
 };
 
