@@ -13,6 +13,7 @@
 #include "bridge/exports/context_registry.h"
 #include "bridge/exports/guarded_call.h"
 #include "bridge/exports/pcsc_abi.h"
+#include "bridge/exports/slot_probe.h"
 
 namespace bridge::exports {
 namespace {
@@ -77,6 +78,9 @@ LONG ConnectReader(DWORD dwShareMode, LPSCARDHANDLE phCard, LPDWORD pdwActivePro
     *phCard = 0;
   }
 
+  // A status wait's line is given up before the port opens for the
+  // connection: its notifications are no concern of the connection's.
+  CloseWaitLine();
   platform::SerialPort opened;
   if (OpenReaderPort(settings.ComNumber, opened) != kSuccess) {
     *phCard = kInvalidHandleValue;

@@ -12,6 +12,9 @@
 namespace bridge::exports {
 namespace {
 
+constexpr std::uint8_t kNotificationsOn = 1;
+constexpr std::uint8_t kNotificationsOff = 0;
+
 // Restores the poll limit of the last connect once the probe is over.
 class PollLimitScope {
  public:
@@ -24,6 +27,10 @@ class PollLimitScope {
   std::uint32_t saved_;
 };
 
+std::uint32_t ProbeAnswerWait(const BridgeSettings& settings) {
+  return std::min(settings.TimeOut, kProbeAnswerWaitMs);
+}
+
 bool HandshakeSucceeds(int port, const BridgeSettings& settings) {
   if (ConfigureReaderPort(port) != kSuccess) return false;
   if (ReaderSetSpeed(port, kStartSpeedCode) != kSuccess) return false;
@@ -32,28 +39,90 @@ bool HandshakeSucceeds(int port, const BridgeSettings& settings) {
   return SetLineSpeed(port, settings.BaudRate) == kSuccess;
 }
 
+// Powers the card to read its ATR.
+SlotObservation PowerOnObservation(int descriptor) {
+  std::array<std::uint8_t, kMaxAtrLength> atr{};
+  std::uint8_t atrLength = 0;
+  std::uint8_t status = 0;
+  const Result powered = ReaderPowerOn(descriptor, kPowerSelectAutomatic, atr, atrLength, status);
+  return powered == kSuccess
+             ? Observe(SlotPresence::Present, std::span(atr).first(std::min<std::size_t>(atrLength, atr.size())))
+             : Observe(PresenceAfterPowerOnFailure(powered), {});
+}
+
+// The wait line and the answer wait in force on it. Guarded by the port gate.
+struct WaitLine {
+  platform::SerialPort port;
+  std::uint32_t answerWaitMs = kProbeAnswerWaitMs;
+};
+
+// Never destroyed, like the bridge's state: a wait may still run at exit.
+WaitLine& Line() {
+  static auto* line = new WaitLine;
+  return *line;
+}
+
+bool OpenWaitLine(WaitLine& line) {
+  BridgeSettings settings;
+  LoadBridgeSettings(settings);
+  line.answerWaitMs = ProbeAnswerWait(settings);
+  PollLimitScope pollLimit(line.answerWaitMs);
+  if (OpenReaderPort(settings.ComNumber, line.port) != kSuccess) return false;
+  const int descriptor = line.port.descriptor();
+  if (!HandshakeSucceeds(descriptor, settings) || ReaderSetMonitor(descriptor, kNotificationsOn) != kSuccess) {
+    ReaderSetSpeed(descriptor, kStartSpeedCode);
+    line.port.Close();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 SlotObservation ProbeSlot() {
   BridgeSettings settings;
   LoadBridgeSettings(settings);
-  PollLimitScope pollLimit(std::min(settings.TimeOut, kProbeAnswerWaitMs));
+  PollLimitScope pollLimit(ProbeAnswerWait(settings));
 
   platform::SerialPort port;
   if (OpenReaderPort(settings.ComNumber, port) != kSuccess) return Observe(SlotPresence::Unavailable, {});
   const int descriptor = port.descriptor();
   if (!HandshakeSucceeds(descriptor, settings)) return Observe(SlotPresence::Unavailable, {});
-  std::array<std::uint8_t, kMaxAtrLength> atr{};
-  std::uint8_t atrLength = 0;
-  std::uint8_t status = 0;
-  const Result powered = ReaderPowerOn(descriptor, kPowerSelectAutomatic, atr, atrLength, status);
-  const SlotObservation observation =
-      powered == kSuccess
-          ? Observe(SlotPresence::Present, std::span(atr).first(std::min<std::size_t>(atrLength, atr.size())))
-          : Observe(PresenceAfterPowerOnFailure(powered), {});
+  const SlotObservation observation = PowerOnObservation(descriptor);
   // The next connect expects the reader at its starting speed.
   ReaderSetSpeed(descriptor, kStartSpeedCode);
   return observation;  // the port closes as it goes
+}
+
+SlotObservation ProbeOverWaitLine() {
+  WaitLine& line = Line();
+  if (!line.port.IsOpen() && !OpenWaitLine(line)) return Observe(SlotPresence::Unavailable, {});
+  PollLimitScope pollLimit(line.answerWaitMs);
+  const SlotObservation observation = PowerOnObservation(line.port.descriptor());
+  // A line that stopped answering is given up; the next look opens it anew.
+  if (observation.presence == SlotPresence::Unavailable) CloseWaitLine();
+  return observation;
+}
+
+bool WaitLineOpen() {
+  return Line().port.IsOpen();
+}
+
+SlotEvent WaitOnWaitLine(int waitMs, const std::atomic<bool>& stop) {
+  WaitLine& line = Line();
+  if (!line.port.IsOpen()) return SlotEvent::kLineDown;
+  return WaitForSlotChange(State(), line.port.descriptor(), waitMs, stop);
+}
+
+void CloseWaitLine() {
+  WaitLine& line = Line();
+  if (!line.port.IsOpen()) return;
+  PollLimitScope pollLimit(line.answerWaitMs);
+  const int descriptor = line.port.descriptor();
+  ReaderSetMonitor(descriptor, kNotificationsOff);
+  // The next connect expects the reader at its starting speed.
+  ReaderSetSpeed(descriptor, kStartSpeedCode);
+  line.port.Close();
 }
 
 }  // namespace bridge::exports

@@ -2,8 +2,19 @@
 // service does for its readers: open the port as a connect would (same
 // settings, same speed handshake), power the card to read its ATR, return the
 // reader to its starting speed and close the port again.
+//
+// A status wait that may last keeps such a port open instead (the wait line),
+// with the reader's card-change notifications on, so that an insertion or a
+// removal is seen as soon as its envelope arrives; it probes over that port
+// as well, for a reader that sends no notifications. The wait line is closed
+// when the last such wait ends and before a connect opens the port for
+// itself, so that no exchange of a connection meets notifications the
+// connection did not ask for, and the reader's line is never opened twice.
 #pragma once
 
+#include <atomic>
+
+#include "bridge/core/slot_events.h"
 #include "bridge/exports/reader_state.h"
 
 namespace bridge::exports {
@@ -15,5 +26,24 @@ inline constexpr std::uint32_t kProbeAnswerWaitMs = 1000;
 
 // Probes the slot. The caller holds the port gate and the bridge holds no port.
 SlotObservation ProbeSlot();
+
+// The functions below are called with the port gate held, while the bridge
+// holds no port.
+
+// Probes the slot over the wait line, opening it first (notifications on)
+// when it is not open. When the line cannot be opened or set up, the slot is
+// reported unavailable and no line stays open.
+SlotObservation ProbeOverWaitLine();
+
+// True while the wait line is open.
+bool WaitLineOpen();
+
+// Waits at most `waitMs` for a notification envelope on the open wait line
+// (slot_events.h); kLineDown when no wait line is open.
+SlotEvent WaitOnWaitLine(int waitMs, const std::atomic<bool>& stop);
+
+// Turns the reader's notifications off, returns it to its starting speed and
+// closes the wait line; nothing when none is open.
+void CloseWaitLine();
 
 }  // namespace bridge::exports

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "bridge/core/bridge_state.h"
 #include "bridge/core/reader_commands.h"
@@ -24,6 +25,9 @@ struct WaitShared {
   std::condition_variable cancelled;
   std::uint64_t cancelGeneration = 0;  // guarded by mutex
   SlotTracker tracker;                 // guarded by mutex
+  // The stop flags of the waits in progress, raised by a cancel so that a
+  // wait sleeping on the reader's line wakes at once. Guarded by mutex.
+  std::set<std::atomic<bool>*> stops;
 };
 
 // Never destroyed: a wait may still run while the process exits.
@@ -75,11 +79,20 @@ struct Look {
   std::uint16_t counter;
 };
 
-Look LookAtSlot() {
+// A wait that may last looks over the wait line, which stays open with
+// notifications on between its looks; one that looks once probes.
+Look LookAtSlot(bool lasting) {
   SlotObservation slot;
   {
     std::lock_guard gate(PortGate());
-    slot = HoldsAnyPort() ? LookWithHeldPort() : ProbeSlot();
+    if (HoldsAnyPort()) {
+      slot = LookWithHeldPort();
+    } else {
+      // While another wait keeps the wait line open, a single look uses it
+      // too: a probe of its own would open the line a second time and leave
+      // the reader at its starting speed under the wait line.
+      slot = lasting || WaitLineOpen() ? ProbeOverWaitLine() : ProbeSlot();
+    }
   }
   WaitShared& shared = Shared();
   std::lock_guard lock(shared.mutex);
@@ -112,32 +125,117 @@ bool AnswerRecords(std::span<SCARD_READERSTATE> states, const std::optional<Look
   return changed;
 }
 
+// Keeps a wait's stop flag known to cancels for the wait's lifetime.
+class WaitEnrolment {
+ public:
+  explicit WaitEnrolment(std::atomic<bool>& stop) : stop_(stop) {}
+  ~WaitEnrolment() {
+    WaitShared& shared = Shared();
+    std::lock_guard lock(shared.mutex);
+    shared.stops.erase(&stop_);
+  }
+  WaitEnrolment(const WaitEnrolment&) = delete;
+  WaitEnrolment& operator=(const WaitEnrolment&) = delete;
+
+ private:
+  std::atomic<bool>& stop_;
+};
+
+// The waits that may use the wait line. Guarded by the port gate.
+int& LastingWaiters() {
+  static int waiters = 0;
+  return waiters;
+}
+
+// Counts a lasting wait in or out; the last one out closes the wait line, so
+// the reader's notifications are on only while someone waits for them.
+void NoteWaiter(bool arriving) {
+  std::lock_guard gate(PortGate());
+  int& waiters = LastingWaiters();
+  waiters += arriving ? 1 : -1;
+  if (waiters == 0 && !HoldsAnyPort()) CloseWaitLine();
+}
+
+class WaiterScope {
+ public:
+  explicit WaiterScope(bool lasting) : lasting_(lasting) {}
+  ~WaiterScope() {
+    if (lasting_) NoteWaiter(false);
+  }
+  WaiterScope(const WaiterScope&) = delete;
+  WaiterScope& operator=(const WaiterScope&) = delete;
+
+ private:
+  bool lasting_;
+};
+
+// One slice of watching for a notification envelope: on the port the slot
+// monitor follows while it runs (notifications are on there, as the
+// connection's MonitorCard setting asked), or on the wait line while the
+// bridge holds no port. kLineDown when there is no line to watch: the wait
+// then sleeps until its next look.
+SlotEvent WatchSlice(int sliceMs, const std::atomic<bool>& stop) {
+  std::lock_guard gate(PortGate());
+  if (HoldsAnyPort()) {
+    if (!SlotMonitorRunning()) return SlotEvent::kLineDown;
+    return WaitForSlotChange(State(), State().monitorPort.load(), sliceMs, stop);
+  }
+  if (!WaitLineOpen()) return SlotEvent::kLineDown;
+  return WaitOnWaitLine(sliceMs, stop);
+}
+
+// Watches the reader's line until `wake`, a change notified or a cancel;
+// false, early, when there is no line to watch. The port gate is taken one
+// slice at a time, so a connect or a disconnect waits at most a slice for it.
+bool WatchLineUntil(Clock::time_point wake, const std::atomic<bool>& stop) {
+  // The slot monitor may take an envelope before this wait does: a change it
+  // applied ends the watch as well.
+  const std::uint16_t eventsBefore = State().slot.Snapshot().events;
+  for (;;) {
+    if (stop.load() || State().slot.Snapshot().events != eventsBefore) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
+    if (left <= 0) return true;
+    const int slice = static_cast<int>(std::min<long long>(left, kSlotWaitSliceMs));
+    const SlotEvent event = WatchSlice(slice, stop);
+    if (event == SlotEvent::kLineDown) return false;
+    if (event != SlotEvent::kNone) return true;
+  }
+}
+
 }  // namespace
 
 LONG WaitForStatusChange(DWORD timeoutMs, std::span<SCARD_READERSTATE> states) {
   WaitShared& shared = Shared();
+  std::atomic<bool> stop{false};
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(shared.mutex);
     generation = shared.cancelGeneration;
+    shared.stops.insert(&stop);
   }
+  const WaitEnrolment enrolment(stop);
   const bool unlimited = timeoutMs == INFINITE;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(unlimited ? 0 : timeoutMs);
   // Only a record naming the reader needs the slot looked at.
   const bool looks = NamesOurReader(states);
+  const bool lasting = looks && timeoutMs != 0;
+  if (lasting) NoteWaiter(true);
+  const WaiterScope waiter(lasting);
   for (;;) {
     std::optional<Look> look;
-    if (looks) look = LookAtSlot();
+    if (looks) look = LookAtSlot(lasting);
     if (AnswerRecords(states, look)) return SCARD_S_SUCCESS;
     const Clock::time_point now = Clock::now();
     if (!unlimited && now >= deadline) return SCARD_E_TIMEOUT;
     const bool monitored = HoldsAnyPort() && SlotMonitorRunning();
     const auto interval = std::chrono::milliseconds(monitored ? kStatePollIntervalMs : kSlotPollIntervalMs);
     const Clock::time_point wake = unlimited ? now + interval : std::min(deadline, now + interval);
+    // A notification, the time of the next look or a cancel ends the watch;
+    // without a line to watch, the wait sleeps until its next look.
+    const bool watched = lasting && WatchLineUntil(wake, stop);
     std::unique_lock lock(shared.mutex);
-    if (shared.cancelled.wait_until(lock, wake, [&] { return shared.cancelGeneration != generation; })) {
-      return SCARD_E_CANCELLED;
-    }
+    const auto isCancelled = [&] { return shared.cancelGeneration != generation; };
+    if (watched ? isCancelled() : shared.cancelled.wait_until(lock, wake, isCancelled)) return SCARD_E_CANCELLED;
   }
 }
 
@@ -146,6 +244,7 @@ void CancelStatusWaits() {
   {
     std::lock_guard lock(shared.mutex);
     ++shared.cancelGeneration;
+    for (std::atomic<bool>* stop : shared.stops) stop->store(true);
   }
   shared.cancelled.notify_all();
 }

@@ -7,7 +7,13 @@
 // a port of its own, by probing the reader (slot_probe.h). The slot is looked
 // at again every kStatePollIntervalMs (monitor) or kSlotPollIntervalMs until
 // something changed, the caller's time limit passed, or the wait was
-// cancelled.
+// cancelled. Between two looks a wait that may last watches the reader's line
+// for card-change notifications and looks again as soon as one arrives: the
+// port the slot monitor follows (the connection turned notifications on), or,
+// without a port of the process's own, the wait line that slot_probe.h keeps
+// open with notifications on while such waits are pending. With notifications
+// off (MonitorCard 0 on a connection, or a reader that sends none), the looks
+// alone find the change.
 #pragma once
 
 #include <winscard.h>

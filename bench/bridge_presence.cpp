@@ -1,0 +1,180 @@
+// Card presence latency through the drop-in library: from the emulator taking
+// the card out (or putting it in) until a client blocked in the library's
+// SCardGetStatusChange sees the change, in three settings:
+// - no connection: the wait learns the slot over a line of its own;
+// - a connection with MonitorCard=1: the reader's notifications are on and
+//   the slot monitor runs;
+// - a connection with MonitorCard=0: no notifications, the wait asks the
+//   reader over the connection's port.
+// The wait takes insertions and removals from the reader's card-change
+// notifications where they are on; the goal is a 99th percentile of at most
+// 20 ms. An insertion without a connection includes powering the new card to
+// read its ATR.
+//
+// Run: build/bin/bench_bridge_presence [--events N]
+#include <stdlib.h>
+#include <winscard.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulator/reader_emulator.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDefaultEvents = 200;
+// A change not seen within this long counts as lost.
+constexpr DWORD kEventWaitLimitMs = 5000;
+// Lets the wait reach its line before the change.
+auto kSettle = std::chrono::milliseconds(20);
+constexpr char kReaderName[] = "RS232_MODE Orvex SmartCard Reader 0";
+
+double Percentile(std::vector<double> samples, double fraction) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
+  return samples[std::min(index, samples.size() - 1)];
+}
+
+void PrintRow(const std::string& name, const std::vector<double>& samples) {
+  std::printf("%-36s n=%-5zu median %8.3f ms  p99 %8.3f ms  max %8.3f ms\n", name.c_str(), samples.size(),
+              Percentile(samples, 0.5), Percentile(samples, 0.99),
+              samples.empty() ? 0.0 : *std::max_element(samples.begin(), samples.end()));
+}
+
+// A folder made the current directory, holding VORELINK.INI for `device`.
+class SettingsFolder {
+ public:
+  SettingsFolder(const std::string& device, int monitorCard) : previous_(std::filesystem::current_path()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vorelink-presence-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    path_ = pattern;
+    std::filesystem::current_path(path_);
+    std::ofstream("VORELINK.INI") << "[SETTING]\nMonitorCard=" << monitorCard << "\n[PORTS]\nCOM1=" << device << "\n";
+  }
+  ~SettingsFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  SettingsFolder(const SettingsFolder&) = delete;
+  SettingsFolder& operator=(const SettingsFolder&) = delete;
+  bool ok() const { return !path_.empty(); }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path path_;
+};
+
+DWORD CurrentState(SCARDCONTEXT context) {
+  SCARD_READERSTATE state{};
+  state.szReader = kReaderName;
+  state.dwCurrentState = SCARD_STATE_UNAWARE;
+  SCardGetStatusChange(context, 0, &state, 1);
+  return state.dwEventState & ~SCARD_STATE_CHANGED;
+}
+
+bool PresenceLatency(const std::string& label, SCARDCONTEXT context, emulator::ReaderEmulator& reader, int events) {
+  std::vector<double> removals;
+  std::vector<double> insertions;
+  int lost = 0;
+  for (int i = 0; i < events; ++i) {
+    const bool removing = i % 2 == 0;
+    const DWORD from = CurrentState(context);
+    std::promise<void> waiting;
+    auto ready = waiting.get_future();
+    auto seen = std::async(std::launch::async, [&] {
+      SCARD_READERSTATE state{};
+      state.szReader = kReaderName;
+      state.dwCurrentState = from;
+      waiting.set_value();
+      for (;;) {
+        const LONG result = SCardGetStatusChange(context, kEventWaitLimitMs, &state, 1);
+        if (result != SCARD_S_SUCCESS) return Clock::time_point{};
+        const bool present = (state.dwEventState & SCARD_STATE_PRESENT) != 0;
+        if (present != removing) return Clock::now();
+        state.dwCurrentState = state.dwEventState & ~SCARD_STATE_CHANGED;
+      }
+    });
+    ready.wait();
+    std::this_thread::sleep_for(kSettle);
+    const auto start = Clock::now();
+    if (removing) {
+      reader.RemoveCard();
+    } else {
+      reader.InsertCard();
+    }
+    const Clock::time_point when = seen.get();
+    if (when == Clock::time_point{}) {
+      ++lost;
+      continue;
+    }
+    (removing ? removals : insertions).push_back(std::chrono::duration<double, std::milli>(when - start).count());
+  }
+  PrintRow(label + " removal", removals);
+  PrintRow(label + " insertion", insertions);
+  if (lost != 0)
+    std::printf("%s: changes not seen within %lu ms: %d\n", label.c_str(),
+                static_cast<unsigned long>(kEventWaitLimitMs), lost);
+  return lost == 0;
+}
+
+struct Setting {
+  const char* label;
+  bool connected;
+  int monitorCard;
+};
+
+bool RunSetting(const Setting& setting, int events) {
+  auto reader = emulator::ReaderEmulator::Start(emulator::Options{});
+  if (!reader) {
+    std::fprintf(stderr, "emulator did not start\n");
+    return false;
+  }
+  SettingsFolder folder(reader->DevicePath(), setting.monitorCard);
+  if (!folder.ok()) return false;
+  SCARDCONTEXT context = 0;
+  if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS) return false;
+  SCARDHANDLE card = 0;
+  DWORD protocol = 0;
+  if (setting.connected &&
+      SCardConnect(context, kReaderName, SCARD_SHARE_DIRECT, 0, &card, &protocol) != SCARD_S_SUCCESS) {
+    std::fprintf(stderr, "%s: connect failed\n", setting.label);
+    SCardReleaseContext(context);
+    return false;
+  }
+  const bool ok = PresenceLatency(setting.label, context, *reader, events);
+  if (setting.connected) SCardDisconnect(card, SCARD_LEAVE_CARD);
+  SCardReleaseContext(context);
+  reader->Stop();
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int events = kDefaultEvents;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--events") == 0) events = std::max(2, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--settle") == 0) kSettle = std::chrono::milliseconds(std::atoi(argv[i + 1]));
+  }
+  const Setting settings[] = {
+      {"no connection", false, 0},
+      {"connection MonitorCard=1", true, 1},
+      {"connection MonitorCard=0", true, 0},
+  };
+  bool ok = true;
+  for (const Setting& setting : settings) ok = RunSetting(setting, events) && ok;
+  return ok ? 0 : 1;
+}
