@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "orvexemv/orvex_requests.h"
+#include "wire/orvex_requests.h"
 
 namespace emulator {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "emulator/reader_emulator.h"
-#include "orvexemv/orvex_requests.h"
+#include "wire/orvex_requests.h"
 
 namespace emulator {
 
