@@ -206,13 +206,15 @@ bool Sle4442AttemptsLeft(Command& command, int& attempts, wire::AnswerStatus& st
   return true;
 }
 
-StorageOutcome Sle4442Verify(Command& command, const Parsed& parsed, bool hasPin) {
-  if (!hasPin) return command.Finish(kSwUnknownInstruction);
+StorageOutcome Sle4442Verify(Command& command, const Parsed& parsed) {
   if (parsed.address != 0) return command.Finish(kSwIncorrectP1P2);
   if (!parsed.valid || parsed.data.size() != wire::kSle4442PinSize) return command.Finish(kSwWrongLength);
   int attempts = 0;
   wire::AnswerStatus status{};
   if (!Sle4442AttemptsLeft(command, attempts, status)) return command.Failed();
+  // The security memory of a locked SLE4442 still reads: a refusal is an
+  // SLE4432, which has no PIN.
+  if (status == wire::AnswerStatus::kCardRefused) return command.Finish(kSwUnknownInstruction);
   if (status != wire::AnswerStatus::kOk) return command.Finish(StatusWordOf(status));
   // A locked card is not tried: the chip would refuse without a word.
   if (attempts == 0) return command.Finish(kSwLocked);
@@ -227,11 +229,11 @@ StorageOutcome Sle4442Verify(Command& command, const Parsed& parsed, bool hasPin
   return command.Finish(static_cast<std::uint16_t>(kSwAttemptsLeft | attempts));
 }
 
-StorageOutcome Sle4442Command(Command& command, const Parsed& parsed, bool hasPin) {
+StorageOutcome Sle4442Command(Command& command, const Parsed& parsed) {
   switch (parsed.ins) {
     case kInsReadBinary: return Sle4442Read(command, parsed);
     case kInsUpdateBinary: return Sle4442Update(command, parsed);
-    case kInsVerify: return Sle4442Verify(command, parsed, hasPin);
+    case kInsVerify: return Sle4442Verify(command, parsed);
     default: return command.Finish(kSwUnknownInstruction);
   }
 }
@@ -341,8 +343,7 @@ StorageOutcome RunStorageCommand(StorageSelection& selection, std::span<const st
   const Parsed parsed = Parse(apdu);
   if (parsed.ins == kInsSelectCardType) return SelectCardType(command, parsed, selection);
   switch (selection.cardType) {
-    case kStorageCardTypeSle4442: return Sle4442Command(command, parsed, true);
-    case kStorageCardTypeSle4432: return Sle4442Command(command, parsed, false);
+    case kStorageCardTypeSle4442: return Sle4442Command(command, parsed);
     case kStorageCardTypeAt24c: return At24cCommand(command, parsed, selection.at24cChip);
     default: break;
   }

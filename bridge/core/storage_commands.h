@@ -25,8 +25,7 @@ inline constexpr std::uint8_t kStorageClass = 0xFF;
 // card-family switch takes the same numbers).
 inline constexpr std::uint8_t kStorageCardTypeProcessor = 1;
 inline constexpr std::uint8_t kStorageCardTypeAt24c = 2;
-inline constexpr std::uint8_t kStorageCardTypeSle4432 = 3;
-inline constexpr std::uint8_t kStorageCardTypeSle4442 = 4;
+inline constexpr std::uint8_t kStorageCardTypeSle4442 = 4;  // SLE4442 and SLE4432: one family
 
 // AT24C chip codes of SELECT CARD TYPE's second data byte: 1 AT24C01 ...
 // 10 AT24C512, in size order. Without it the chip is an AT24C02.

@@ -50,7 +50,7 @@ constexpr std::uint8_t kRefused = static_cast<std::uint8_t>(wire::AnswerStatus::
 constexpr std::uint8_t kWrongMode = static_cast<std::uint8_t>(wire::AnswerStatus::kWrongMode);
 const StorageSelection kNone{};
 const StorageSelection kSle4442{kStorageCardTypeSle4442, kAt24cChipDefault};
-const StorageSelection kSle4432{kStorageCardTypeSle4432, kAt24cChipDefault};
+const StorageSelection kSle4428{3, kAt24cChipDefault};  // a family without a table
 constexpr std::uint8_t kAt24c16Chip = 5;
 constexpr std::uint8_t kAt24c32Chip = 6;
 const StorageSelection kAt24c02{kStorageCardTypeAt24c, kAt24cChipDefault};
@@ -113,7 +113,9 @@ TEST(StorageCommandsTest, CommandsBecomeTheFamilysRequestsAndAnswersStatusWords)
        {{Request(RequestCode::kSle4442ReadSecurityMemory, 0, 0, 1), {kOk, 0x00}}}, {0x69, 0x83}},
       {"sle4442 verify wrong PIN length", kSle4442, {0xFF, 0x20, 0x00, 0x00, 0x02, 0xA7, 0x3C}, {}, {0x67, 0x00}},
       {"sle4442 unknown instruction", kSle4442, {0xFF, 0xCA, 0x00, 0x00, 0x00}, {}, {0x6D, 0x00}},
-      {"sle4432 has no pin", kSle4432, {0xFF, 0x20, 0x00, 0x00, 0x03, 0xA7, 0x3C, 0x5E}, {}, {0x6D, 0x00}},
+      {"sle4432 has no pin", kSle4442, {0xFF, 0x20, 0x00, 0x00, 0x03, 0xA7, 0x3C, 0x5E},
+       {{Request(RequestCode::kSle4442ReadSecurityMemory, 0, 0, 1), {kRefused}}}, {0x6D, 0x00}},
+      {"family without a table", kSle4428, {0xFF, 0xB0, 0x00, 0x00, 0x01}, {}, {0x6D, 0x00}},
       {"reader in another family", kSle4442, {0xFF, 0xB0, 0x00, 0x00, 0x01},
        {{Request(RequestCode::kSle4442ReadMainMemory, 0, 0, 1), {kWrongMode}}}, {0x69, 0x86}},
       {"header only", kSle4442, {0xFF, 0xB0, 0x00}, {}, {0x67, 0x00}},
