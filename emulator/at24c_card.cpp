@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "orvexemv/orvex_requests.h"
+#include "wire/orvex_requests.h"
 
 namespace emulator {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "emulator/card_model.h"
-#include "orvexemv/orvex_requests.h"
+#include "wire/orvex_requests.h"
 
 namespace emulator::at45d041 {
 

@@ -82,7 +82,7 @@ const CatalogRow kCatalog[] = {
     {CardKind::kSle6636, "sle6636", kCardTypeSle6636, &MakeSle6636Card, true},
 };
 
-// The escape request codes each family owns (see orvexemv/orvex_requests.h).
+// The escape request codes each family owns (see wire/orvex_requests.h).
 struct FamilyCodeRange {
   std::uint8_t first;
   std::uint8_t last;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "orvexemv/orvex_requests.h"
+#include "wire/orvex_requests.h"
 
 namespace emulator {
 

@@ -1,6 +1,6 @@
 #include "emulator/card_model.h"
 
-#include "orvexemv/orvex_requests.h"
+#include "wire/orvex_requests.h"
 
 namespace emulator {
 

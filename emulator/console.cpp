@@ -6,7 +6,7 @@
 
 #include "emulator/card_kind.h"
 #include "emulator/reader_emulator.h"
-#include "orvexemv/orvex_requests.h"
+#include "wire/orvex_requests.h"
 
 namespace emulator {
 

@@ -1,6 +1,6 @@
 #include "emulator/escape_request.h"
 
-#include "orvexemv/orvex_requests.h"
+#include "wire/orvex_requests.h"
 
 namespace emulator {
 

@@ -1,5 +1,5 @@
 // Reader escape requests as the reader splits them: the 8-byte vendor request
-// header (orvexemv/orvex_requests.h) and the data after it.
+// header (wire/orvex_requests.h) and the data after it.
 #pragma once
 
 #include <cstdint>

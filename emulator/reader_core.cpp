@@ -7,7 +7,7 @@
 #include "emulator/ccid_codes.h"
 #include "emulator/frame_codec.h"
 #include "emulator/reader_identity.h"
-#include "orvexemv/orvex_requests.h"
+#include "wire/orvex_requests.h"
 
 namespace emulator {
 

@@ -17,7 +17,7 @@
 #include "emulator/escape_request.h"
 #include "emulator/reader_emulator.h"
 #include "emulator/slot.h"
-#include "orvexemv/orvex_requests.h"
+#include "wire/orvex_requests.h"
 
 namespace emulator {
 

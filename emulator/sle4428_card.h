@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "emulator/card_model.h"
-#include "orvexemv/orvex_requests.h"
+#include "wire/orvex_requests.h"
 
 namespace emulator::sle4428 {
 

@@ -35,7 +35,7 @@
 #include "fuzz/input_layouts.h"
 #include "orvexemv/escape_frame.h"
 #include "orvexemv/orvex_exports.h"
-#include "orvexemv/orvex_requests.h"
+#include "wire/orvex_requests.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/input_layouts.h"
 #include "orvexemv/escape_frame.h"
-#include "orvexemv/orvex_requests.h"
+#include "wire/orvex_requests.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bridge/core/reader_commands.h"
+#include "bridge/core/storage_transmit.h"
 #include "ifd/card_power.h"
 #include "ifd/ifd_api.h"
 #include "ifd/presence_wait.h"
@@ -243,12 +244,17 @@ IFD_EXPORT RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER SendPci, PU
     const std::shared_ptr<ReaderLine> line = FindReader(Lun);
     if (!line) return IFD_NO_SUCH_DEVICE;
     if (line->lineDown.load()) return IFD_NO_SUCH_DEVICE;
-    if (line->channel.atr.AtrLength() == 0) return IFD_ICC_NOT_PRESENT;
+    // Class FF is the reader's own (storage-card commands, SELECT CARD TYPE):
+    // answered without a powered card, never sent to one.
+    const bool storage = TxBuffer != nullptr && bridge::IsStorageCommand(std::span(TxBuffer, TxLength));
+    if (!storage && line->channel.atr.AtrLength() == 0) return IFD_ICC_NOT_PRESENT;
     if (TxBuffer == nullptr && TxLength != 0) return IFD_COMMUNICATION_ERROR;
+    const std::span<const std::uint8_t> command(TxBuffer, TxLength);
     std::uint32_t total = 0;
-    const bridge::Result result =
-        NoteLineFailure(*line, bridge::TransmitChained(line->channel, line->descriptor(), std::span(TxBuffer, TxLength),
-                                                       std::span(RxBuffer, capacity), total));
+    const std::span<std::uint8_t> answer(RxBuffer, capacity);
+    const bridge::Result result = NoteLineFailure(
+        *line, storage ? bridge::TransmitStorageCommand(line->channel, line->descriptor(), command, answer, total)
+                       : bridge::TransmitChained(line->channel, line->descriptor(), command, answer, total));
     if (result != bridge::kSuccess) return ToResponseCode(result);
     *RxLength = total;
     if (RecvPci != nullptr) *RecvPci = SendPci;

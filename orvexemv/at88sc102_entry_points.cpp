@@ -1,6 +1,6 @@
 // The AT88SC102 operations: the chip's lines and bit address counter, and
 // reads, writes and compares from the counter, each one or more escape
-// requests (orvexemv/orvex_requests.h, codes kAt88sc102*).
+// requests (wire/orvex_requests.h, codes kAt88sc102*).
 //
 // Failure codes: kOrvexBadArgument for a count, address or buffer the card
 // cannot take (nothing sent), kOrvexRefusedBase | status when the reader or

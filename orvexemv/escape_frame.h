@@ -7,7 +7,7 @@
 #include <span>
 
 #include "cardlib/orvex_api.h"
-#include "orvexemv/orvex_requests.h"
+#include "wire/orvex_requests.h"
 
 namespace orvex {
 

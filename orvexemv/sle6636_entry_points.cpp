@@ -1,6 +1,6 @@
 // The SLE6636 operations: memory, counter stages, authentication and
 // transport-code verification, each one escape request (codes kSle6636* in
-// orvexemv/orvex_requests.h) whose answer carries the card's reply.
+// wire/orvex_requests.h) whose answer carries the card's reply.
 //
 // Common to every call: *replyLength is set to 0 first and to the reply's
 // length on success; the reply is never longer than replyCapacity (ReadCounters:

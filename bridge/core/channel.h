@@ -23,6 +23,7 @@
 #include <span>
 
 #include "bridge/core/slot_view.h"
+#include "bridge/core/storage_commands.h"
 #include "platform/event.h"
 
 namespace bridge {
@@ -97,6 +98,9 @@ struct Channel {
   // exchange waits for the line to fall quiet before it sends. Caller holds
   // the request lock.
   bool lineUnsettled = false;
+  // The memory-card family chosen by SELECT CARD TYPE for the class-FF
+  // storage commands. Guarded by chainLock.
+  StorageSelection storage;
 };
 
 // Takes a channel's request lock for its lifetime.

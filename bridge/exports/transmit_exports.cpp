@@ -4,6 +4,7 @@
 
 #include "bridge/core/bridge_state.h"
 #include "bridge/core/reader_commands.h"
+#include "bridge/core/storage_transmit.h"
 #include "bridge/exports/card_handle.h"
 #include "bridge/exports/guarded_call.h"
 #include "bridge/exports/pcsc_abi.h"
@@ -15,8 +16,12 @@ LONG Transmit(SCARDHANDLE hCard, const SCARD_IO_REQUEST* pioSendPci, LPCBYTE pbS
               SCARD_IO_REQUEST* pioRecvPci, LPBYTE pbRecvBuffer, LPDWORD pcbRecvLength) {
   const LONG handle = CheckCardHandle(hCard);
   if (handle != SCARD_S_SUCCESS) return handle;
-  if (State().atr.AtrLength() == 0) return SCARD_E_NO_SMARTCARD;
+  // Class FF is the reader's own (storage-card commands, SELECT CARD TYPE):
+  // answered without a powered card, never sent to one.
+  const bool storage = pbSendBuffer != nullptr && IsStorageCommand(std::span(pbSendBuffer, cbSendLength));
+  if (!storage && State().atr.AtrLength() == 0) return SCARD_E_NO_SMARTCARD;
   if (pcbRecvLength == nullptr || (pbSendBuffer == nullptr && cbSendLength != 0)) return SCARD_E_INVALID_PARAMETER;
+  const std::span<const std::uint8_t> command(pbSendBuffer, cbSendLength);
   if (pioRecvPci != nullptr) {
     // The reader runs the card's protocol itself; the record is only echoed.
     if (pioSendPci != nullptr) {
@@ -32,7 +37,9 @@ LONG Transmit(SCARDHANDLE hCard, const SCARD_IO_REQUEST* pioSendPci, LPCBYTE pbS
   std::span<std::uint8_t> answer;
   if (pbRecvBuffer != nullptr) answer = std::span(pbRecvBuffer, *pcbRecvLength);
   std::uint32_t total = 0;
-  const Result result = TransmitChained(static_cast<int>(hCard), std::span(pbSendBuffer, cbSendLength), answer, total);
+  const int port = static_cast<int>(hCard);
+  const Result result = storage ? TransmitStorageCommand(State(), port, command, answer, total)
+                                : TransmitChained(port, command, answer, total);
   if (result == SCARD_S_SUCCESS || result == SCARD_E_INSUFFICIENT_BUFFER) {
     *pcbRecvLength = total;
     return pbRecvBuffer == nullptr ? SCARD_S_SUCCESS : result;

@@ -4,7 +4,7 @@
 
 #include "bridge_names.h"
 #include "emulated_reader.h"
-#include "orvexemv/orvex_requests.h"
+#include "wire/orvex_requests.h"
 
 namespace bridge_tests {
 namespace {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "emulated_reader.h"
@@ -231,6 +232,89 @@ TEST_F(ExternalPrograms, PyscardSeesARemovalUnderItsConnection) {
   for (const std::string part :
        {"connected 0x0 0x54 2", "status Card was removed. 0x80100069", "transaction 0x80100069", "reconnect 0x0 2",
         "status again 0x0 0x54", "response 03 0A 11 18 90 00"}) {
+    EXPECT_TRUE(Contains(run.output, part)) << "\"" << part << "\" in:\n" << run.output;
+  }
+}
+
+// The storage-card commands of class FF from pyscard, on memory cards: the
+// program connects directly (the memory card is mute in the reader's default
+// family), selects the card's family with SELECT CARD TYPE, then reads,
+// verifies and writes. Each line printed: the command's label and answer.
+class StorageCardPrograms : public EmulatedReader {
+ protected:
+  void StartWithCard(emulator::CardKind card) {
+    EmulatedReader::SetUp();
+    emulator::Options options;
+    options.card = card;
+    StartReader(options, {{"TimeOut", "2000"}});
+  }
+  void SetUp() override {}
+};
+
+// Sends each "label: APDU" line of `commands` and prints "label: answer".
+std::string StorageScript(const std::vector<std::pair<std::string, std::string>>& commands) {
+  std::string script =
+      "from smartcard.scard import *\n"
+      "hresult, context = SCardEstablishContext(SCARD_SCOPE_USER)\n"
+      "hresult, names = SCardListReaders(context, [])\n"
+      "hresult, card, protocol = SCardConnect(context, names[0], SCARD_SHARE_DIRECT, 0)\n"
+      "print('connect', hex(hresult))\n"
+      "def send(label, text):\n"
+      "    hresult, response = SCardTransmit(card, SCARD_PCI_T1, list(bytes.fromhex(text)))\n"
+      "    print(label + ':', hex(hresult), ' '.join('%02X' % b for b in response))\n";
+  for (const auto& [label, apdu] : commands) script += "send('" + label + "', '" + apdu + "')\n";
+  script +=
+      "hresult, reader, state, protocol, atr = SCardStatus(card)\n"
+      "print('atr:', ' '.join('%02X' % b for b in atr))\n"
+      "SCardDisconnect(card, SCARD_LEAVE_CARD)\n"
+      "SCardReleaseContext(context)\n";
+  return script;
+}
+
+TEST_F(StorageCardPrograms, PyscardReadsVerifiesAndUpdatesAnSle4442) {
+  StartWithCard(emulator::CardKind::kSle4442);
+  const std::string script = StorageScript({
+      {"before select", "FFB0000004"},
+      {"select", "FFA4000001 04"},
+      {"read", "FFB0000004"},
+      {"read past the end", "FFB000FE04"},
+      {"update before verify", "FFD6004002 1122"},
+      {"wrong pin", "FF20000003 A73C5F"},
+      {"pin", "FF20000003 A73C5E"},
+      {"update", "FFD6004002 1122"},
+      {"read back", "FFB0004002"},
+      {"unknown", "FFCA000000"},
+  });
+  const ProgramRun run = RunProgram({"/usr/bin/python3", "-c", script});
+  ASSERT_TRUE(run.started);
+  EXPECT_TRUE(run.finished) << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  for (const std::string part :
+       {"connect 0x0", "before select: 0x0 6E 00", "select: 0x0 90 00", "read: 0x0 A2 13 10 91 90 00",
+        "read past the end: 0x0 6B 00", "update before verify: 0x0 69 82", "wrong pin: 0x0 63 C2", "pin: 0x0 90 00",
+        "update: 0x0 90 00", "read back: 0x0 11 22 90 00", "unknown: 0x0 6D 00", "atr: 3B 04 A2 13 10 91"}) {
+    EXPECT_TRUE(Contains(run.output, part)) << "\"" << part << "\" in:\n" << run.output;
+  }
+}
+
+TEST_F(StorageCardPrograms, PyscardWritesAndReadsAnAt24c) {
+  StartWithCard(emulator::CardKind::kAt24c16);
+  const std::string script = StorageScript({
+      {"select", "FFA4000002 0205"},
+      {"update across a page", "FFD6010E04 01020304"},
+      {"read across a block", "FFB000FE04"},
+      {"read back", "FFB0010E04"},
+      {"read past the end", "FFB007FF02"},
+      {"verify", "FF20000003 010203"},
+  });
+  const ProgramRun run = RunProgram({"/usr/bin/python3", "-c", script});
+  ASSERT_TRUE(run.started);
+  EXPECT_TRUE(run.finished) << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  for (const std::string part :
+       {"select: 0x0 90 00", "update across a page: 0x0 90 00", "read across a block: 0x0 FF FF FF FF 90 00",
+        "read back: 0x0 01 02 03 04 90 00", "read past the end: 0x0 6B 00", "verify: 0x0 6D 00",
+        "atr: 3B 04 49 32 43 2E"}) {
     EXPECT_TRUE(Contains(run.output, part)) << "\"" << part << "\" in:\n" << run.output;
   }
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "emulator/console.h"
-#include "orvexemv/orvex_requests.h"
+#include "wire/orvex_requests.h"
 #include "tests/emulator/emulator_fixture.h"
 
 namespace emulator_test {

@@ -15,7 +15,7 @@
 #include "emulator/console.h"
 #include "emulator/reader_emulator.h"
 #include "emulator/sle4442_card.h"
-#include "orvexemv/orvex_requests.h"
+#include "wire/orvex_requests.h"
 
 namespace emulator_test {
 namespace {

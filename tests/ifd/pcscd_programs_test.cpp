@@ -113,6 +113,39 @@ TEST_F(ThroughPcscd, PyscardTransmitsAndSendsTheReadersEscapeRequests) {
             "pyscard");
 }
 
+// The storage-card commands of class FF through pcscd and the driver: an
+// SLE4442 (mute in the reader's default family) reached over a direct
+// connection, its family selected with SELECT CARD TYPE, then read,
+// verified (a wrong PIN first) and written.
+TEST_F(ThroughPcscd, PyscardReadsVerifiesAndUpdatesAnSle4442) {
+  service_.Stop();
+  emulator_->Stop();
+  emulator::Options options;
+  options.card = emulator::CardKind::kSle4442;
+  StartWith(options);
+  const std::string script =
+      "from smartcard.scard import *\n"
+      "hr, context = SCardEstablishContext(SCARD_SCOPE_USER)\n"
+      "hr, names = SCardListReaders(context, [])\n"
+      "hr, card, protocol = SCardConnect(context, names[0], SCARD_SHARE_DIRECT, 0)\n"
+      "print('connect', hex(hr & 0xFFFFFFFF))\n"
+      "def send(label, text):\n"
+      "    hr, response = SCardTransmit(card, SCARD_PCI_RAW, list(bytes.fromhex(text)))\n"
+      "    print(label + ':', hex(hr & 0xFFFFFFFF), ' '.join('%02X' % b for b in response))\n"
+      "send('select', 'FFA4000001 04')\n"
+      "send('read', 'FFB0000004')\n"
+      "send('wrong pin', 'FF20000003 A73C5F')\n"
+      "send('pin', 'FF20000003 A73C5E')\n"
+      "send('update', 'FFD6002002 3344')\n"
+      "send('read back', 'FFB0002002')\n"
+      "SCardDisconnect(card, SCARD_LEAVE_CARD)\n"
+      "SCardReleaseContext(context)\n";
+  ExpectRun(RunProgram({"/usr/bin/python3", "-c", script}),
+            {"connect 0x0", "select: 0x0 90 00", "read: 0x0 A2 13 10 91 90 00", "wrong pin: 0x0 63 C2",
+             "pin: 0x0 90 00", "update: 0x0 90 00", "read back: 0x0 33 44 90 00"},
+            "pyscard");
+}
+
 TEST_F(ThroughPcscd, PcscScanSeesARemovalAndAnInsertion) {
   const ProgramRun run = RunProgram({"pcsc_scan"}, "", [&](const OutputSoFar& output) {
     ASSERT_TRUE(WaitForOutput(output, "Card inserted")) << output();

@@ -10,7 +10,7 @@
 #include "cardlib/card_library.h"
 #include "emulator/at88sc102_card.h"
 #include "emulator/sle6636_card.h"
-#include "orvexemv/orvex_requests.h"
+#include "wire/orvex_requests.h"
 #include "tests/orvexemv/bridge_reader.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "cardlib/card_library.h"
 #include "emulator/at88sc1608_card.h"
-#include "orvexemv/orvex_requests.h"
+#include "wire/orvex_requests.h"
 #include "tests/orvexemv/bridge_reader.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cardlib/card_library.h"
-#include "orvexemv/orvex_requests.h"
+#include "wire/orvex_requests.h"
 #include "tests/orvexemv/bridge_reader.h"
 
 namespace {

@@ -1,0 +1,216 @@
+// Class-FF storage-card commands against a scripted reader: each case lists
+// the escape requests the command must send (byte for byte), the reader's
+// answers, and the response the program gets.
+#include "bridge/core/storage_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "wire/orvex_requests.h"
+
+namespace bridge {
+namespace {
+
+namespace wire = orvex::wire;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Request(wire::RequestCode code, std::uint16_t value, std::uint16_t index, std::uint16_t length,
+              const Bytes& data = {}) {
+  Bytes request(wire::kHeaderSize + data.size());
+  request[wire::kOffsetRequestType] = wire::kVendorRequestType;
+  request[wire::kOffsetRequest] = static_cast<std::uint8_t>(code);
+  request[wire::kOffsetValue] = static_cast<std::uint8_t>(value & 0xFF);
+  request[wire::kOffsetValue + 1] = static_cast<std::uint8_t>(value >> 8);
+  request[wire::kOffsetIndex] = static_cast<std::uint8_t>(index & 0xFF);
+  request[wire::kOffsetIndex + 1] = static_cast<std::uint8_t>(index >> 8);
+  request[wire::kOffsetLength] = static_cast<std::uint8_t>(length & 0xFF);
+  request[wire::kOffsetLength + 1] = static_cast<std::uint8_t>(length >> 8);
+  for (std::size_t i = 0; i < data.size(); ++i) request[wire::kHeaderSize + i] = data[i];
+  return request;
+}
+
+struct Exchange {
+  Bytes request;
+  Bytes answer;  // status byte first
+};
+
+struct Case {
+  std::string name;
+  StorageSelection selection;
+  Bytes apdu;
+  std::vector<Exchange> exchanges;
+  Bytes response;
+};
+
+constexpr std::uint8_t kOk = 0x00;
+constexpr std::uint8_t kRefused = static_cast<std::uint8_t>(wire::AnswerStatus::kCardRefused);
+constexpr std::uint8_t kWrongMode = static_cast<std::uint8_t>(wire::AnswerStatus::kWrongMode);
+const StorageSelection kNone{};
+const StorageSelection kSle4442{kStorageCardTypeSle4442, kAt24cChipDefault};
+const StorageSelection kSle4428{3, kAt24cChipDefault};  // a family without a table
+constexpr std::uint8_t kAt24c16Chip = 5;
+constexpr std::uint8_t kAt24c32Chip = 6;
+const StorageSelection kAt24c02{kStorageCardTypeAt24c, kAt24cChipDefault};
+const StorageSelection kAt24c16{kStorageCardTypeAt24c, kAt24c16Chip};
+const StorageSelection kAt24c32{kStorageCardTypeAt24c, kAt24c32Chip};
+
+using wire::RequestCode;
+
+Bytes RunScripted(StorageSelection& selection, const Case& c, std::size_t& sent, StorageOutcome& outcome) {
+  const StorageEscape escape = [&](std::span<const std::uint8_t> request, std::span<std::uint8_t> answer,
+                                   std::size_t& answerLength) -> Result {
+    EXPECT_LT(sent, c.exchanges.size()) << "request not in the script";
+    if (sent >= c.exchanges.size()) return SCARD_F_COMM_ERROR;
+    const Exchange& e = c.exchanges[sent++];
+    EXPECT_EQ(Bytes(request.begin(), request.end()), e.request) << "request " << sent;
+    std::copy(e.answer.begin(), e.answer.end(), answer.begin());
+    answerLength = e.answer.size();
+    return SCARD_S_SUCCESS;
+  };
+  Bytes response(kStorageMaxResponse);
+  outcome = RunStorageCommand(selection, c.apdu, escape, response);
+  response.resize(outcome.responseLength);
+  return response;
+}
+
+TEST(StorageCommandsTest, CommandsBecomeTheFamilysRequestsAndAnswersStatusWords) {
+  const Bytes pin{0xA7, 0x3C, 0x5E};
+  Bytes full(256, 0x5A);
+  Bytes fullAnswer{kOk};
+  fullAnswer.insert(fullAnswer.end(), full.begin(), full.end());
+  Bytes fullResponse = full;
+  fullResponse.insert(fullResponse.end(), {0x90, 0x00});
+  const std::vector<Case> cases = {
+      {"no family: class FF not served", kNone, {0xFF, 0xB0, 0x00, 0x00, 0x04}, {}, {0x6E, 0x00}},
+      {"sle4442 read", kSle4442, {0xFF, 0xB0, 0x00, 0x10, 0x03},
+       {{Request(RequestCode::kSle4442ReadMainMemory, 0x10, 0, 3), {kOk, 1, 2, 3}}}, {1, 2, 3, 0x90, 0x00}},
+      {"sle4442 read Le 00 is the whole memory", kSle4442, {0xFF, 0xB0, 0x00, 0x00, 0x00},
+       {{Request(RequestCode::kSle4442ReadMainMemory, 0, 0, 256), fullAnswer}}, fullResponse},
+      {"sle4442 read past the end", kSle4442, {0xFF, 0xB0, 0x00, 0xFE, 0x04}, {}, {0x6B, 0x00}},
+      {"sle4442 read short answer", kSle4442, {0xFF, 0xB0, 0x00, 0x00, 0x02},
+       {{Request(RequestCode::kSle4442ReadMainMemory, 0, 0, 2), {kOk, 1}}}, {0x6F, 0x00}},
+      {"sle4442 update byte by byte", kSle4442, {0xFF, 0xD6, 0x00, 0x20, 0x02, 0x11, 0x22},
+       {{Request(RequestCode::kSle4442UpdateMainMemory, 0x20, 0x11, 0), {kOk}},
+        {Request(RequestCode::kSle4442UpdateMainMemory, 0x21, 0x22, 0), {kOk}}},
+       {0x90, 0x00}},
+      {"sle4442 update refused stops", kSle4442, {0xFF, 0xD6, 0x00, 0x20, 0x02, 0x11, 0x22},
+       {{Request(RequestCode::kSle4442UpdateMainMemory, 0x20, 0x11, 0), {kRefused}}}, {0x69, 0x82}},
+      {"sle4442 update Lc wrong", kSle4442, {0xFF, 0xD6, 0x00, 0x20, 0x03, 0x11, 0x22}, {}, {0x67, 0x00}},
+      {"sle4442 update past the end", kSle4442, {0xFF, 0xD6, 0x00, 0xFF, 0x02, 0x11, 0x22}, {}, {0x6B, 0x00}},
+      {"sle4442 verify", kSle4442, {0xFF, 0x20, 0x00, 0x00, 0x03, 0xA7, 0x3C, 0x5E},
+       {{Request(RequestCode::kSle4442ReadSecurityMemory, 0, 0, 1), {kOk, 0x07}},
+        {Request(RequestCode::kSle4442Verify, 0, 0, 3, pin), {kOk}}},
+       {0x90, 0x00}},
+      {"sle4442 wrong pin: attempts left", kSle4442, {0xFF, 0x20, 0x00, 0x00, 0x03, 0xA7, 0x3C, 0x5F},
+       {{Request(RequestCode::kSle4442ReadSecurityMemory, 0, 0, 1), {kOk, 0x07}},
+        {Request(RequestCode::kSle4442Verify, 0, 0, 3, {0xA7, 0x3C, 0x5F}), {kRefused}},
+        {Request(RequestCode::kSle4442ReadSecurityMemory, 0, 0, 1), {kOk, 0x03}}},
+       {0x63, 0xC2}},
+      {"sle4442 locked: not tried", kSle4442, {0xFF, 0x20, 0x00, 0x00, 0x03, 0xA7, 0x3C, 0x5E},
+       {{Request(RequestCode::kSle4442ReadSecurityMemory, 0, 0, 1), {kOk, 0x00}}}, {0x69, 0x83}},
+      {"sle4442 verify wrong PIN length", kSle4442, {0xFF, 0x20, 0x00, 0x00, 0x02, 0xA7, 0x3C}, {}, {0x67, 0x00}},
+      {"sle4442 unknown instruction", kSle4442, {0xFF, 0xCA, 0x00, 0x00, 0x00}, {}, {0x6D, 0x00}},
+      {"sle4432 has no pin", kSle4442, {0xFF, 0x20, 0x00, 0x00, 0x03, 0xA7, 0x3C, 0x5E},
+       {{Request(RequestCode::kSle4442ReadSecurityMemory, 0, 0, 1), {kRefused}}}, {0x6D, 0x00}},
+      {"family without a table", kSle4428, {0xFF, 0xB0, 0x00, 0x00, 0x01}, {}, {0x6D, 0x00}},
+      {"reader in another family", kSle4442, {0xFF, 0xB0, 0x00, 0x00, 0x01},
+       {{Request(RequestCode::kSle4442ReadMainMemory, 0, 0, 1), {kWrongMode}}}, {0x69, 0x86}},
+      {"header only", kSle4442, {0xFF, 0xB0, 0x00}, {}, {0x67, 0x00}},
+      {"at24c02 read", kAt24c02, {0xFF, 0xB0, 0x00, 0x80, 0x02},
+       {{Request(RequestCode::kAt24cRead, 0x80, 0x0150, 2), {kOk, 9, 8}}}, {9, 8, 0x90, 0x00}},
+      {"at24c02 read past the end", kAt24c02, {0xFF, 0xB0, 0x00, 0xFF, 0x02}, {}, {0x6B, 0x00}},
+      {"at24c16 read crosses a block", kAt24c16, {0xFF, 0xB0, 0x00, 0xFE, 0x04},
+       {{Request(RequestCode::kAt24cRead, 0xFE, 0x0150, 2), {kOk, 1, 2}},
+        {Request(RequestCode::kAt24cRead, 0x00, 0x0151, 2), {kOk, 3, 4}}},
+       {1, 2, 3, 4, 0x90, 0x00}},
+      {"at24c32 write split at the page", kAt24c32, {0xFF, 0xD6, 0x01, 0x1E, 0x04, 1, 2, 3, 4},
+       {{Request(RequestCode::kAt24cWrite, 0x011E, 0x0250, 2, {1, 2}), {kOk}},
+        {Request(RequestCode::kAt24cWrite, 0x0120, 0x0250, 2, {3, 4}), {kOk}}},
+       {0x90, 0x00}},
+      {"at24c has no pin", kAt24c02, {0xFF, 0x20, 0x00, 0x00, 0x03, 1, 2, 3}, {}, {0x6D, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StorageSelection selection = c.selection;
+    std::size_t sent = 0;
+    StorageOutcome outcome;
+    const Bytes response = RunScripted(selection, c, sent, outcome);
+    EXPECT_EQ(outcome.result, SCARD_S_SUCCESS);
+    EXPECT_EQ(response, c.response);
+    EXPECT_EQ(sent, c.exchanges.size());
+    EXPECT_FALSE(outcome.powerCard);
+  }
+}
+
+TEST(StorageCommandsTest, SelectCardTypeSwitchesTheReaderAndAsksForPower) {
+  struct Select {
+    std::string name;
+    Bytes apdu;
+    std::vector<Exchange> exchanges;
+    Bytes response;
+    StorageSelection after;
+  };
+  const std::vector<Select> cases = {
+      {"sle4442", {0xFF, 0xA4, 0x00, 0x00, 0x01, 0x04},
+       {{Request(RequestCode::kSwitchCardMode, 4, 0, 0), {kOk}}}, {0x90, 0x00}, kSle4442},
+      {"at24c16 with its chip", {0xFF, 0xA4, 0x00, 0x00, 0x02, 0x02, kAt24c16Chip},
+       {{Request(RequestCode::kSwitchCardMode, 2, 0, 0), {kOk}}}, {0x90, 0x00}, kAt24c16},
+      {"card type 0", {0xFF, 0xA4, 0x00, 0x00, 0x01, 0x00}, {}, {0x6B, 0x00}, kNone},
+      {"card type 10", {0xFF, 0xA4, 0x00, 0x00, 0x01, 0x0A}, {}, {0x6B, 0x00}, kNone},
+      {"chip 11", {0xFF, 0xA4, 0x00, 0x00, 0x02, 0x02, 0x0B}, {}, {0x6B, 0x00}, kNone},
+      {"chip for an sle4442", {0xFF, 0xA4, 0x00, 0x00, 0x02, 0x04, 0x01}, {}, {0x67, 0x00}, kNone},
+      {"no data", {0xFF, 0xA4, 0x00, 0x00}, {}, {0x67, 0x00}, kNone},
+      {"P1-P2 not 0", {0xFF, 0xA4, 0x00, 0x01, 0x01, 0x04}, {}, {0x6A, 0x86}, kNone},
+      {"reader refuses", {0xFF, 0xA4, 0x00, 0x00, 0x01, 0x04},
+       {{Request(RequestCode::kSwitchCardMode, 4, 0, 0), {kRefused}}}, {0x69, 0x82}, kNone},
+  };
+  for (const Select& s : cases) {
+    SCOPED_TRACE(s.name);
+    StorageSelection selection{};
+    const Case c{s.name, selection, s.apdu, s.exchanges, s.response};
+    std::size_t sent = 0;
+    StorageOutcome outcome;
+    const Bytes response = RunScripted(selection, c, sent, outcome);
+    EXPECT_EQ(response, s.response);
+    EXPECT_EQ(sent, s.exchanges.size());
+    EXPECT_EQ(selection.cardType, s.after.cardType);
+    if (s.after.cardType != 0) {
+      EXPECT_EQ(selection.at24cChip, s.after.at24cChip);
+    }
+    EXPECT_EQ(outcome.powerCard, (s.response == Bytes{0x90, 0x00}));
+  }
+}
+
+TEST(StorageCommandsTest, AnExchangeFailureIsReturnedWithoutAResponse) {
+  StorageSelection selection = kSle4442;
+  const StorageEscape failing = [](std::span<const std::uint8_t>, std::span<std::uint8_t>, std::size_t&) -> Result {
+    return SCARD_E_TIMEOUT;
+  };
+  Bytes response(kStorageMaxResponse);
+  const Bytes apdu{0xFF, 0xB0, 0x00, 0x00, 0x04};
+  const StorageOutcome outcome = RunStorageCommand(selection, apdu, failing, response);
+  EXPECT_EQ(outcome.result, SCARD_E_TIMEOUT);
+  EXPECT_EQ(outcome.responseLength, 0u);
+}
+
+TEST(StorageCommandsTest, ASmallResponseBufferKeepsTheStatusWord) {
+  StorageSelection selection = kSle4442;
+  const StorageEscape reader = [](std::span<const std::uint8_t>, std::span<std::uint8_t> answer,
+                                  std::size_t& answerLength) -> Result {
+    const Bytes bytes{kOk, 1, 2, 3, 4};
+    std::copy(bytes.begin(), bytes.end(), answer.begin());
+    answerLength = bytes.size();
+    return SCARD_S_SUCCESS;
+  };
+  Bytes response(4);
+  const Bytes apdu{0xFF, 0xB0, 0x00, 0x00, 0x04};
+  const StorageOutcome outcome = RunStorageCommand(selection, apdu, reader, response);
+  EXPECT_EQ(outcome.responseLength, 4u);
+  EXPECT_EQ(response, (Bytes{1, 2, 0x90, 0x00}));
+}
+
+}  // namespace
+}  // namespace bridge
