@@ -4,7 +4,9 @@
 // as the second argument, chooses "Write Firmware to RAM..." and picks that
 // file in the file dialog; chooses "Asynchronous card"; opens "APDU"; sends
 // "00 84 00 00 08"; saves pictures of what the user would see into the folder
-// given as the first argument and prints the texts shown.
+// given as the first argument and prints the texts shown. With
+// `--reader NAME` first, it chooses the first reader whose name starts with
+// NAME, as a user would on a machine that serves several readers.
 //
 // Run it in the folder that holds VORELINK.INI, bound to the PC/SC library
 // that serves the reader (the bridge, through LD_LIBRARY_PATH). Message boxes
@@ -60,8 +62,14 @@ bool Save(QWidget& widget, const QString& folder, const char* name) {
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(quillon::texts::kApplicationName);
-  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("demo-out");
-  const std::string firmwareFile = argc > 2 ? argv[2] : "";
+  std::string readerPrefix;
+  int first = 1;
+  if (argc > 2 && std::string(argv[1]) == "--reader") {
+    readerPrefix = argv[2];
+    first = 3;
+  }
+  const QString folder = argc > first ? QString::fromLocal8Bit(argv[first]) : QStringLiteral("demo-out");
+  const std::string firmwareFile = argc > first + 1 ? argv[first + 1] : "";
   QDir().mkpath(folder);
   // A walk that hangs is a failure, never a wait without end.
   QTimer::singleShot(kWalkLimitMs, [] {
@@ -79,6 +87,19 @@ int main(int argc, char* argv[]) {
     quillon::CQuillonDlg main(pcsc, nullptr, ui);
     main.StartModeless();
     Settle();
+    if (!readerPrefix.empty()) {
+      const int count = main.ListCount(main_ids::kReaderList);
+      int index = 0;
+      while (index < count && main.ListText(main_ids::kReaderList, index).rfind(readerPrefix, 0) != 0) ++index;
+      if (index == count) {
+        std::fprintf(stderr, "no reader's name starts with %s\n", readerPrefix.c_str());
+        return EXIT_FAILURE;
+      }
+      if (index != main.Selection(main_ids::kReaderList)) {
+        framework::driver::Choose(main, main_ids::kReaderList, index);
+        Settle();
+      }
+    }
     const int reader = main.Selection(main_ids::kReaderList);
     Print("caption:", main.Caption());
     Print("reader:", reader >= 0 ? main.ListText(main_ids::kReaderList, reader) : std::string("(none)"));
