@@ -95,6 +95,16 @@ StorageOutcome Command::Failed() const {
   return outcome;
 }
 
+Area AreaOf(const Parsed& parsed, std::size_t& address) {
+  address = static_cast<std::size_t>(parsed.p1 & ~kAreaMask) << 8 | parsed.p2;
+  switch (parsed.p1 & kAreaMask) {
+    case 0: return Area::kMain;
+    case kAreaProtection: return Area::kProtection;
+    case kAreaSecurity: return Area::kSecurity;
+    default: return Area::kUnknown;
+  }
+}
+
 bool SendExpecting(Command& command, const Request& request, std::size_t expected,
                    std::span<const std::uint8_t>& payload, StorageOutcome& outcome) {
   wire::AnswerStatus status{};

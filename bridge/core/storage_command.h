@@ -103,6 +103,19 @@ class Command {
   Answer answer_{};
 };
 
+// The memory areas of the SLE families (SLE4432/42, SLE4418/28), chosen by
+// P1 bits 7-6; P1 bits 5-0 and P2 give the main-memory address. Main memory
+// never reaches bit 6 of P1 in these families (1024 bytes at most).
+enum class Area { kMain, kProtection, kSecurity, kUnknown };
+inline constexpr std::uint8_t kAreaMask = 0xC0;
+inline constexpr std::uint8_t kAreaProtection = 0x80;
+inline constexpr std::uint8_t kAreaSecurity = 0x40;
+// The area and the address inside it.
+Area AreaOf(const Parsed& parsed, std::size_t& address);
+// One byte a main-memory byte in a protection read.
+inline constexpr std::uint8_t kProtectedFlag = 0x01;
+inline constexpr std::uint8_t kUnprotectedFlag = 0x00;
+
 // Sends `request` and expects kOk with exactly `expected` payload bytes
 // (npos: any). On anything else `outcome` is the response to give.
 inline constexpr std::size_t kAnyLength = static_cast<std::size_t>(-1);
@@ -112,5 +125,6 @@ bool SendExpecting(Command& command, const Request& request, std::size_t expecte
 // Each family's table: the command on a card of the family selected.
 StorageOutcome Sle4442Command(Command& command, const Parsed& parsed);
 StorageOutcome At24cCommand(Command& command, const Parsed& parsed, std::uint8_t chipCode);
+StorageOutcome Sle4428Command(Command& command, const Parsed& parsed);
 
 }  // namespace bridge::storage

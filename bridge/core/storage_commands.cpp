@@ -41,6 +41,7 @@ StorageOutcome RunStorageCommand(StorageSelection& selection, std::span<const st
   switch (selection.cardType) {
     case kStorageCardTypeSle4442: return Sle4442Command(command, parsed);
     case kStorageCardTypeAt24c: return At24cCommand(command, parsed, selection.at24cChip);
+    case kStorageCardTypeSle4428: return Sle4428Command(command, parsed);
     default: break;
   }
   // No memory family in the tables: nothing of class FF is meant for this card.

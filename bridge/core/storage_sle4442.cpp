@@ -10,32 +10,87 @@ namespace {
 constexpr std::uint8_t kCounterBits = 0x07;
 constexpr std::uint8_t kCounterAddress = 0;
 
+// A read of `count` bytes from `address`: the main memory, the security
+// memory as the chip holds it, or one flag a main-memory byte from the
+// protection memory.
 StorageOutcome Read(Command& command, const Parsed& parsed) {
   if (!parsed.data.empty() || parsed.le == 0) return command.Finish(kSwWrongLength);
-  if (parsed.address + parsed.le > wire::kSle4442MainMemorySize) return command.Finish(kSwWrongParameters);
+  std::size_t address = 0;
+  const Area area = AreaOf(parsed, address);
   std::span<const std::uint8_t> payload;
   StorageOutcome outcome;
-  if (!SendExpecting(command,
-                     {wire::RequestCode::kSle4442ReadMainMemory, static_cast<std::uint16_t>(parsed.address), 0,
-                      static_cast<std::uint16_t>(parsed.le)},
-                     parsed.le, payload, outcome)) {
-    return outcome;
+  switch (area) {
+    case Area::kMain:
+      if (address + parsed.le > wire::kSle4442MainMemorySize) return command.Finish(kSwWrongParameters);
+      if (!SendExpecting(command,
+                         {wire::RequestCode::kSle4442ReadMainMemory, static_cast<std::uint16_t>(address), 0,
+                          static_cast<std::uint16_t>(parsed.le)},
+                         parsed.le, payload, outcome)) {
+        return outcome;
+      }
+      command.AppendData(payload);
+      return command.Finish(kSwOk);
+    case Area::kProtection:
+      if (address + parsed.le > wire::kSle4442ProtectedBytes) return command.Finish(kSwWrongParameters);
+      if (!SendExpecting(command,
+                         {wire::RequestCode::kSle4442ReadProtectionMemory, 0, 0,
+                          static_cast<std::uint16_t>(wire::kSle4442ProtectionMemorySize)},
+                         wire::kSle4442ProtectionMemorySize, payload, outcome)) {
+        return outcome;
+      }
+      for (std::size_t i = address; i < address + parsed.le; ++i) {
+        // Bit n of byte k covers main-memory byte 8k + n; 0 is protected.
+        const bool open = (payload[i / 8] >> (i % 8) & 1u) != 0;
+        const std::uint8_t flag = open ? kUnprotectedFlag : kProtectedFlag;
+        command.AppendData(std::span(&flag, 1));
+      }
+      return command.Finish(kSwOk);
+    case Area::kSecurity: {
+      if (address + parsed.le > wire::kSle4442SecurityMemorySize) return command.Finish(kSwWrongParameters);
+      const std::size_t count = address + parsed.le;
+      if (!SendExpecting(command,
+                         {wire::RequestCode::kSle4442ReadSecurityMemory, 0, 0, static_cast<std::uint16_t>(count)},
+                         count, payload, outcome)) {
+        return outcome;
+      }
+      command.AppendData(payload.subspan(address));
+      return command.Finish(kSwOk);
+    }
+    case Area::kUnknown: break;
   }
-  command.AppendData(payload);
-  return command.Finish(kSwOk);
+  return command.Finish(kSwIncorrectP1P2);
 }
 
+// An update, one request a byte (the chip's commands take one byte each);
+// the first refusal stops the rest. In the protection area each data byte is
+// the present contents of the main-memory byte to protect (the chip protects
+// it only when they match).
 StorageOutcome Update(Command& command, const Parsed& parsed) {
   if (!parsed.valid || parsed.data.empty()) return command.Finish(kSwWrongLength);
-  if (parsed.address + parsed.data.size() > wire::kSle4442MainMemorySize) return command.Finish(kSwWrongParameters);
-  // The chip updates one byte per command; the first refusal stops the rest.
+  std::size_t address = 0;
+  wire::RequestCode code{};
+  std::size_t size = 0;
+  switch (AreaOf(parsed, address)) {
+    case Area::kMain:
+      code = wire::RequestCode::kSle4442UpdateMainMemory;
+      size = wire::kSle4442MainMemorySize;
+      break;
+    case Area::kProtection:
+      code = wire::RequestCode::kSle4442WriteProtectionMemory;
+      size = wire::kSle4442ProtectedBytes;
+      break;
+    case Area::kSecurity:
+      code = wire::RequestCode::kSle4442UpdateSecurityMemory;
+      size = wire::kSle4442SecurityMemorySize;
+      break;
+    case Area::kUnknown: return command.Finish(kSwIncorrectP1P2);
+  }
+  if (address + parsed.data.size() > size) return command.Finish(kSwWrongParameters);
   for (std::size_t i = 0; i < parsed.data.size(); ++i) {
     std::span<const std::uint8_t> payload;
     StorageOutcome outcome;
-    if (!SendExpecting(command,
-                       {wire::RequestCode::kSle4442UpdateMainMemory, static_cast<std::uint16_t>(parsed.address + i),
-                        parsed.data[i], 0},
-                       kAnyLength, payload, outcome)) {
+    if (!SendExpecting(command, {code, static_cast<std::uint16_t>(address + i), parsed.data[i], 0}, kAnyLength,
+                       payload, outcome)) {
       return outcome;
     }
   }

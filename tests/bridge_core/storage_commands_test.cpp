@@ -50,7 +50,7 @@ constexpr std::uint8_t kRefused = static_cast<std::uint8_t>(wire::AnswerStatus::
 constexpr std::uint8_t kWrongMode = static_cast<std::uint8_t>(wire::AnswerStatus::kWrongMode);
 const StorageSelection kNone{};
 const StorageSelection kSle4442{kStorageCardTypeSle4442, kAt24cChipDefault};
-const StorageSelection kSle4428{3, kAt24cChipDefault};  // a family without a table
+const StorageSelection kInphone{kStorageCardTypeInphone, kAt24cChipDefault};  // a family without a table
 constexpr std::uint8_t kAt24c16Chip = 5;
 constexpr std::uint8_t kAt24c32Chip = 6;
 const StorageSelection kAt24c02{kStorageCardTypeAt24c, kAt24cChipDefault};
@@ -115,7 +115,7 @@ TEST(StorageCommandsTest, CommandsBecomeTheFamilysRequestsAndAnswersStatusWords)
       {"sle4442 unknown instruction", kSle4442, {0xFF, 0xCA, 0x00, 0x00, 0x00}, {}, {0x6D, 0x00}},
       {"sle4432 has no pin", kSle4442, {0xFF, 0x20, 0x00, 0x00, 0x03, 0xA7, 0x3C, 0x5E},
        {{Request(RequestCode::kSle4442ReadSecurityMemory, 0, 0, 1), {kRefused}}}, {0x6D, 0x00}},
-      {"family without a table", kSle4428, {0xFF, 0xB0, 0x00, 0x00, 0x01}, {}, {0x6D, 0x00}},
+      {"family without a table", kInphone, {0xFF, 0xB0, 0x00, 0x00, 0x01}, {}, {0x6D, 0x00}},
       {"reader in another family", kSle4442, {0xFF, 0xB0, 0x00, 0x00, 0x01},
        {{Request(RequestCode::kSle4442ReadMainMemory, 0, 0, 1), {kWrongMode}}}, {0x69, 0x86}},
       {"header only", kSle4442, {0xFF, 0xB0, 0x00}, {}, {0x67, 0x00}},
@@ -145,6 +145,120 @@ TEST(StorageCommandsTest, CommandsBecomeTheFamilysRequestsAndAnswersStatusWords)
   }
 }
 
+// Runs each case of `cases` against its script; every case must succeed as
+// an exchange and ask for no power-up.
+void RunCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StorageSelection selection = c.selection;
+    std::size_t sent = 0;
+    StorageOutcome outcome;
+    const Bytes response = RunScripted(selection, c, sent, outcome);
+    EXPECT_EQ(outcome.result, SCARD_S_SUCCESS);
+    EXPECT_EQ(response, c.response);
+    EXPECT_EQ(sent, c.exchanges.size());
+    EXPECT_FALSE(outcome.powerCard);
+  }
+}
+
+TEST(StorageCommandsTest, Sle4442ProtectionAndSecurityAreas) {
+  RunCases({
+      {"protection flags of bytes 6..9", kSle4442, {0xFF, 0xB0, 0x80, 0x06, 0x04},
+       {{Request(RequestCode::kSle4442ReadProtectionMemory, 0, 0, 4), {kOk, 0xBF, 0xFE, 0xFF, 0xFF}}},
+       {0x01, 0x00, 0x01, 0x00, 0x90, 0x00}},
+      {"protection of byte 31 is the last", kSle4442, {0xFF, 0xB0, 0x80, 0x1F, 0x01},
+       {{Request(RequestCode::kSle4442ReadProtectionMemory, 0, 0, 4), {kOk, 0xFF, 0xFF, 0xFF, 0x7F}}},
+       {0x01, 0x90, 0x00}},
+      {"protection past byte 31", kSle4442, {0xFF, 0xB0, 0x80, 0x1F, 0x02}, {}, {0x6B, 0x00}},
+      {"protection read answer short", kSle4442, {0xFF, 0xB0, 0x80, 0x00, 0x01},
+       {{Request(RequestCode::kSle4442ReadProtectionMemory, 0, 0, 4), {kOk, 0xFF}}}, {0x6F, 0x00}},
+      {"protect with matching contents", kSle4442, {0xFF, 0xD6, 0x80, 0x04, 0x02, 0x11, 0x22},
+       {{Request(RequestCode::kSle4442WriteProtectionMemory, 4, 0x11, 0), {kOk}},
+        {Request(RequestCode::kSle4442WriteProtectionMemory, 5, 0x22, 0), {kOk}}},
+       {0x90, 0x00}},
+      {"protect refused: contents differ", kSle4442, {0xFF, 0xD6, 0x80, 0x04, 0x02, 0x11, 0x22},
+       {{Request(RequestCode::kSle4442WriteProtectionMemory, 4, 0x11, 0), {kRefused}}}, {0x69, 0x82}},
+      {"protect past byte 31", kSle4442, {0xFF, 0xD6, 0x80, 0x20, 0x01, 0x11}, {}, {0x6B, 0x00}},
+      {"security memory", kSle4442, {0xFF, 0xB0, 0x40, 0x00, 0x04},
+       {{Request(RequestCode::kSle4442ReadSecurityMemory, 0, 0, 4), {kOk, 0x07, 0xA7, 0x3C, 0x5E}}},
+       {0x07, 0xA7, 0x3C, 0x5E, 0x90, 0x00}},
+      {"security memory from byte 1", kSle4442, {0xFF, 0xB0, 0x40, 0x01, 0x03},
+       {{Request(RequestCode::kSle4442ReadSecurityMemory, 0, 0, 4), {kOk, 0x07, 0x00, 0x00, 0x00}}},
+       {0x00, 0x00, 0x00, 0x90, 0x00}},
+      {"security memory past the end", kSle4442, {0xFF, 0xB0, 0x40, 0x02, 0x03}, {}, {0x6B, 0x00}},
+      {"sle4432: no security memory", kSle4442, {0xFF, 0xB0, 0x40, 0x00, 0x01},
+       {{Request(RequestCode::kSle4442ReadSecurityMemory, 0, 0, 1), {kRefused}}}, {0x69, 0x82}},
+      {"new PIN", kSle4442, {0xFF, 0xD6, 0x40, 0x01, 0x03, 0x01, 0x02, 0x03},
+       {{Request(RequestCode::kSle4442UpdateSecurityMemory, 1, 0x01, 0), {kOk}},
+        {Request(RequestCode::kSle4442UpdateSecurityMemory, 2, 0x02, 0), {kOk}},
+        {Request(RequestCode::kSle4442UpdateSecurityMemory, 3, 0x03, 0), {kOk}}},
+       {0x90, 0x00}},
+      {"area bits 11", kSle4442, {0xFF, 0xB0, 0xC0, 0x00, 0x01}, {}, {0x6A, 0x86}},
+      {"area bits 11 update", kSle4442, {0xFF, 0xD6, 0xC0, 0x00, 0x01, 0x00}, {}, {0x6A, 0x86}},
+      {"main memory above 255", kSle4442, {0xFF, 0xB0, 0x01, 0x00, 0x01}, {}, {0x6B, 0x00}},
+  });
+}
+
+TEST(StorageCommandsTest, Sle4428ReadsUpdatesVerifies) {
+  const StorageSelection sle4428{kStorageCardTypeSle4428, kAt24cChipDefault};
+  Bytes flags128Answer{kOk};
+  flags128Answer.insert(flags128Answer.end(), 128, 0xFF);
+  flags128Answer.insert(flags128Answer.end(), 128, 0x00);
+  flags128Answer[1 + 128 + 5] = 1;
+  Bytes flags2Answer{kOk, 0xFF, 0xFF, 0x01, 0x00};
+  Bytes flagsResponse(130, 0x00);
+  flagsResponse[5] = 0x01;
+  flagsResponse[128] = 0x01;
+  flagsResponse.insert(flagsResponse.end(), {0x90, 0x00});
+  RunCases({
+      {"read across 0x100", sle4428, {0xFF, 0xB0, 0x00, 0xFE, 0x03},
+       {{Request(RequestCode::kSle4428Read8Bits, 0xFE, 0, 3), {kOk, 1, 2, 3}}}, {1, 2, 3, 0x90, 0x00}},
+      {"read the last bytes", sle4428, {0xFF, 0xB0, 0x03, 0xFD, 0x03},
+       {{Request(RequestCode::kSle4428Read8Bits, 0x3FD, 0, 3), {kOk, 0xFF, 0, 0}}}, {0xFF, 0, 0, 0x90, 0x00}},
+      {"read past 1023", sle4428, {0xFF, 0xB0, 0x03, 0xFF, 0x02}, {}, {0x6B, 0x00}},
+      {"protection flags split at 128", sle4428, {0xFF, 0xB0, 0x80, 0x10, 0x82},
+       {{Request(RequestCode::kSle4428Read9Bits, 0x10, 0, 128), flags128Answer},
+        {Request(RequestCode::kSle4428Read9Bits, 0x90, 0, 2), flags2Answer}},
+       flagsResponse},
+      {"protection of byte 1023", sle4428, {0xFF, 0xB0, 0x83, 0xFF, 0x01},
+       {{Request(RequestCode::kSle4428Read9Bits, 0x3FF, 0, 1), {kOk, 0x00, 0x00}}}, {0x00, 0x90, 0x00}},
+      {"security area: none", sle4428, {0xFF, 0xB0, 0x40, 0x00, 0x01}, {}, {0x6A, 0x86}},
+      {"update byte by byte", sle4428, {0xFF, 0xD6, 0x02, 0x00, 0x02, 0xAA, 0xBB},
+       {{Request(RequestCode::kSle4428WriteEraseWithoutPB, 0x200, 0, 0, {0xAA}), {kOk}},
+        {Request(RequestCode::kSle4428WriteEraseWithoutPB, 0x201, 0, 0, {0xBB}), {kOk}}},
+       {0x90, 0x00}},
+      {"update refused: protected or PSC not verified", sle4428, {0xFF, 0xD6, 0x00, 0x00, 0x02, 0xAA, 0xBB},
+       {{Request(RequestCode::kSle4428WriteEraseWithoutPB, 0, 0, 0, {0xAA}), {kRefused}}}, {0x69, 0x82}},
+      {"update past 1023", sle4428, {0xFF, 0xD6, 0x03, 0xFF, 0x02, 0xAA, 0xBB}, {}, {0x6B, 0x00}},
+      {"protect with comparison", sle4428, {0xFF, 0xD6, 0x80, 0x07, 0x01, 0x5A},
+       {{Request(RequestCode::kSle4428WritePBWithComparison, 7, 0, 0, {0x5A}), {kOk}}}, {0x90, 0x00}},
+      {"verify", sle4428, {0xFF, 0x20, 0x00, 0x00, 0x02, 0x5D, 0x3A},
+       {{Request(RequestCode::kSle4428Read8Bits, 0x3FD, 0, 1), {kOk, 0xFF}},
+        {Request(RequestCode::kSle4428VerifyPscAndErase, 0, 0, 1, {0x5D, 0x3A}), {kOk, 0}}},
+       {0x90, 0x00}},
+      {"wrong PSC: attempts left", sle4428, {0xFF, 0x20, 0x00, 0x00, 0x02, 0x5D, 0x3B},
+       {{Request(RequestCode::kSle4428Read8Bits, 0x3FD, 0, 1), {kOk, 0xFF}},
+        {Request(RequestCode::kSle4428VerifyPscAndErase, 0, 0, 1, {0x5D, 0x3B}), {kOk, 1}},
+        {Request(RequestCode::kSle4428Read8Bits, 0x3FD, 0, 1), {kOk, 0x7F}}},
+       {0x63, 0xC7}},
+      {"wrong PSC on the last attempt", sle4428, {0xFF, 0x20, 0x00, 0x00, 0x02, 0x5D, 0x3B},
+       {{Request(RequestCode::kSle4428Read8Bits, 0x3FD, 0, 1), {kOk, 0x01}},
+        {Request(RequestCode::kSle4428VerifyPscAndErase, 0, 0, 1, {0x5D, 0x3B}), {kOk, 2}}},
+       {0x63, 0xC0}},
+      {"locked", sle4428, {0xFF, 0x20, 0x00, 0x00, 0x02, 0x5D, 0x3A},
+       {{Request(RequestCode::kSle4428Read8Bits, 0x3FD, 0, 1), {kOk, 0x00}},
+        {Request(RequestCode::kSle4428VerifyPscAndErase, 0, 0, 1, {0x5D, 0x3A}), {kOk, 2}}},
+       {0x69, 0x83}},
+      {"sle4418 has no PSC", sle4428, {0xFF, 0x20, 0x00, 0x00, 0x02, 0x5D, 0x3A},
+       {{Request(RequestCode::kSle4428Read8Bits, 0x3FD, 0, 1), {kOk, 0xFF}},
+        {Request(RequestCode::kSle4428VerifyPscAndErase, 0, 0, 1, {0x5D, 0x3A}), {kRefused}}},
+       {0x6D, 0x00}},
+      {"verify with a 3-byte code", sle4428, {0xFF, 0x20, 0x00, 0x00, 0x03, 0x5D, 0x3A, 0x00}, {}, {0x67, 0x00}},
+      {"verify P2 not 0", sle4428, {0xFF, 0x20, 0x00, 0x01, 0x02, 0x5D, 0x3A}, {}, {0x6A, 0x86}},
+      {"unknown instruction", sle4428, {0xFF, 0xCA, 0x00, 0x00, 0x00}, {}, {0x6D, 0x00}},
+  });
+}
+
 TEST(StorageCommandsTest, SelectCardTypeSwitchesTheReaderAndAsksForPower) {
   struct Select {
     std::string name;
@@ -160,6 +274,9 @@ TEST(StorageCommandsTest, SelectCardTypeSwitchesTheReaderAndAsksForPower) {
        {{Request(RequestCode::kSwitchCardMode, 2, 0, 0), {kOk}}}, {0x90, 0x00}, kAt24c16},
       {"card type 0", {0xFF, 0xA4, 0x00, 0x00, 0x01, 0x00}, {}, {0x6B, 0x00}, kNone},
       {"card type 10", {0xFF, 0xA4, 0x00, 0x00, 0x01, 0x0A}, {}, {0x6B, 0x00}, kNone},
+      {"sle4428", {0xFF, 0xA4, 0x00, 0x00, 0x01, 0x03},
+       {{Request(RequestCode::kSwitchCardMode, 3, 0, 0), {kOk}}}, {0x90, 0x00},
+       {kStorageCardTypeSle4428, kAt24cChipDefault}},
       {"chip 11", {0xFF, 0xA4, 0x00, 0x00, 0x02, 0x02, 0x0B}, {}, {0x6B, 0x00}, kNone},
       {"chip for an sle4442", {0xFF, 0xA4, 0x00, 0x00, 0x02, 0x04, 0x01}, {}, {0x67, 0x00}, kNone},
       {"no data", {0xFF, 0xA4, 0x00, 0x00}, {}, {0x67, 0x00}, kNone},
