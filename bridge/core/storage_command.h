@@ -126,5 +126,9 @@ bool SendExpecting(Command& command, const Request& request, std::size_t expecte
 StorageOutcome Sle4442Command(Command& command, const Parsed& parsed);
 StorageOutcome At24cCommand(Command& command, const Parsed& parsed, std::uint8_t chipCode);
 StorageOutcome Sle4428Command(Command& command, const Parsed& parsed);
+StorageOutcome At88sc1608Command(Command& command, const Parsed& parsed);
+StorageOutcome At45d041Command(Command& command, const Parsed& parsed);
+StorageOutcome At88sc102Command(Command& command, const Parsed& parsed);
+StorageOutcome Sle6636Command(Command& command, const Parsed& parsed);
 
 }  // namespace bridge::storage

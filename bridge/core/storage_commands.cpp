@@ -42,6 +42,10 @@ StorageOutcome RunStorageCommand(StorageSelection& selection, std::span<const st
     case kStorageCardTypeSle4442: return Sle4442Command(command, parsed);
     case kStorageCardTypeAt24c: return At24cCommand(command, parsed, selection.at24cChip);
     case kStorageCardTypeSle4428: return Sle4428Command(command, parsed);
+    case kStorageCardTypeAt88sc1608: return At88sc1608Command(command, parsed);
+    case kStorageCardTypeAt45d041: return At45d041Command(command, parsed);
+    case kStorageCardTypeAt88sc102: return At88sc102Command(command, parsed);
+    case kStorageCardTypeSle6636: return Sle6636Command(command, parsed);
     default: break;
   }
   // No memory family in the tables: nothing of class FF is meant for this card.
