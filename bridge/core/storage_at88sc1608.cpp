@@ -43,20 +43,22 @@ bool ChipCommand(Command& command, Op chipCommand, std::size_t address, std::siz
 }
 
 // Reads (no `data`) or writes `count` bytes from `address`, in pieces that
-// stay inside one zone; each user-memory piece selects its zone first.
+// stay inside one zone. The user zone is selected before the first piece and
+// at each zone change: which zone the card has selected is not known before.
 StorageOutcome Transfer(Command& command, bool configuration, std::size_t address, std::size_t count,
                         std::span<const std::uint8_t> data) {
   const bool write = !data.empty();
   const std::size_t zoneSize = configuration ? wire::kAt88sc1608ConfigurationZoneSize : wire::kAt88sc1608UserZoneSize;
+  std::size_t selectedZone = wire::kAt88sc1608UserZones;  // none yet
   for (std::size_t done = 0; done < count;) {
     const std::size_t at = address + done;
     const std::size_t offset = at % zoneSize;
     const std::size_t part = std::min({count - done, kPiece, zoneSize - offset});
     std::span<const std::uint8_t> payload;
     StorageOutcome outcome;
-    if (!configuration &&
-        !ChipCommand(command, Op::kSetUserZone, at / zoneSize, 0, {}, 0, payload, outcome)) {
-      return outcome;
+    if (!configuration && at / zoneSize != selectedZone) {
+      selectedZone = at / zoneSize;
+      if (!ChipCommand(command, Op::kSetUserZone, selectedZone, 0, {}, 0, payload, outcome)) return outcome;
     }
     Op chipCommand{};
     if (configuration) {

@@ -292,14 +292,13 @@ TEST(StorageCommandsTest, At88sc1608ZonesConfigurationAndPasswords) {
        {{command(Chip1608(C::kSetUserZone, 0, 0), 0), {kOk}},
         {command(Chip1608(C::kReadUserZone, 0, 1), 1), {kRefused}}},
        {0x69, 0x82}},
-      {"write of 130 bytes in pieces of 128", at88sc1608, [&] {
+      {"write of 130 bytes in pieces of 128, the zone selected once", at88sc1608, [&] {
          Bytes apdu{0xFF, 0xD6, 0x05, 0x00, 130};
          apdu.insert(apdu.end(), write130.begin(), write130.end());
          return apdu;
        }(),
        {{command(Chip1608(C::kSetUserZone, 5, 0), 0), {kOk}},
         {command(Chip1608(C::kWriteUserZone, 0, 128, Bytes(128, 0x22)), 0), {kOk}},
-        {command(Chip1608(C::kSetUserZone, 5, 0), 0), {kOk}},
         {command(Chip1608(C::kWriteUserZone, 128, 2, Bytes(2, 0x22)), 0), {kOk}}},
        {0x90, 0x00}},
       {"configuration zone", at88sc1608, {0xFF, 0xB0, 0x80, 0x08, 0x02},
