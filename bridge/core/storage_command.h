@@ -117,7 +117,7 @@ inline constexpr std::uint8_t kProtectedFlag = 0x01;
 inline constexpr std::uint8_t kUnprotectedFlag = 0x00;
 
 // Sends `request` and expects kOk with exactly `expected` payload bytes
-// (npos: any). On anything else `outcome` is the response to give.
+// (kAnyLength: any). On anything else `outcome` is the response to give.
 inline constexpr std::size_t kAnyLength = static_cast<std::size_t>(-1);
 bool SendExpecting(Command& command, const Request& request, std::size_t expected,
                    std::span<const std::uint8_t>& payload, StorageOutcome& outcome);
