@@ -25,7 +25,13 @@ inline constexpr std::uint8_t kStorageClass = 0xFF;
 // card-family switch takes the same numbers).
 inline constexpr std::uint8_t kStorageCardTypeProcessor = 1;
 inline constexpr std::uint8_t kStorageCardTypeAt24c = 2;
+inline constexpr std::uint8_t kStorageCardTypeSle4428 = 3;  // SLE4418 and SLE4428: one family
 inline constexpr std::uint8_t kStorageCardTypeSle4442 = 4;  // SLE4442 and SLE4432: one family
+inline constexpr std::uint8_t kStorageCardTypeAt88sc1608 = 5;
+inline constexpr std::uint8_t kStorageCardTypeInphone = 6;  // no storage table
+inline constexpr std::uint8_t kStorageCardTypeAt45d041 = 7;
+inline constexpr std::uint8_t kStorageCardTypeSle6636 = 8;
+inline constexpr std::uint8_t kStorageCardTypeAt88sc102 = 9;
 
 // AT24C chip codes of SELECT CARD TYPE's second data byte: 1 AT24C01 ...
 // 10 AT24C512, in size order. Without it the chip is an AT24C02.

@@ -319,5 +319,158 @@ TEST_F(StorageCardPrograms, PyscardWritesAndReadsAnAt24c) {
   }
 }
 
+// Runs `commands` on a `card` through pyscard and expects each of `parts` in
+// what the script prints.
+void ExpectStorageRun(const std::vector<std::pair<std::string, std::string>>& commands,
+                      const std::vector<std::string>& parts) {
+  const ProgramRun run = RunProgram({"/usr/bin/python3", "-c", StorageScript(commands)});
+  ASSERT_TRUE(run.started);
+  EXPECT_TRUE(run.finished) << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  for (const std::string& part : parts) {
+    EXPECT_TRUE(Contains(run.output, part)) << "\"" << part << "\" in:\n" << run.output;
+  }
+}
+
+TEST_F(StorageCardPrograms, PyscardReadsAndWritesAnSle4442sProtectionAndSecurityMemory) {
+  StartWithCard(emulator::CardKind::kSle4442);
+  ExpectStorageRun(
+      {
+          {"select", "FFA4000001 04"},
+          {"protection", "FFB0800004"},
+          {"security before the PIN", "FFB0400004"},
+          {"pin", "FF20000003 A73C5E"},
+          {"protect bytes 0-1", "FFD6800002 A213"},
+          {"protect byte 2 with other contents", "FFD6800201 00"},
+          {"protection after", "FFB0800004"},
+          {"update a protected byte", "FFD6000001 00"},
+          {"security after the PIN", "FFB0400004"},
+          {"new pin", "FFD6400103 112233"},
+          {"security with the new pin", "FFB0400004"},
+          {"area 11", "FFB0C00001"},
+      },
+      {"select: 0x0 90 00", "protection: 0x0 00 00 00 00 90 00", "security before the PIN: 0x0 07 00 00 00 90 00",
+       "pin: 0x0 90 00", "protect bytes 0-1: 0x0 90 00", "protect byte 2 with other contents: 0x0 69 82",
+       "protection after: 0x0 01 01 00 00 90 00", "update a protected byte: 0x0 69 82",
+       "security after the PIN: 0x0 07 A7 3C 5E 90 00", "new pin: 0x0 90 00",
+       "security with the new pin: 0x0 07 11 22 33 90 00", "area 11: 0x0 6A 86"});
+}
+
+TEST_F(StorageCardPrograms, PyscardVerifiesProtectsAndUpdatesAnSle4428) {
+  StartWithCard(emulator::CardKind::kSle4428);
+  ExpectStorageRun(
+      {
+          {"select", "FFA4000001 03"},
+          {"counter and psc", "FFB003FD03"},
+          {"update before the psc", "FFD6001002 1122"},
+          {"wrong psc", "FF20000002 5D3B"},
+          {"psc", "FF20000002 5D3A"},
+          {"counter and psc after", "FFB003FD03"},
+          {"update", "FFD6001002 1122"},
+          {"read back", "FFB0001002"},
+          {"protect", "FFD6801001 11"},
+          {"protect with other contents", "FFD6801101 00"},
+          {"protection", "FFB0800F04"},
+          {"update a protected byte", "FFD6001001 00"},
+          {"read past the end", "FFB003FF02"},
+      },
+      {"select: 0x0 90 00", "counter and psc: 0x0 FF 00 00 90 00", "update before the psc: 0x0 69 82",
+       "wrong psc: 0x0 63 C7", "psc: 0x0 90 00", "counter and psc after: 0x0 FF 5D 3A 90 00", "update: 0x0 90 00",
+       "read back: 0x0 11 22 90 00", "protect: 0x0 90 00", "protect with other contents: 0x0 69 82",
+       "protection: 0x0 00 01 00 00 90 00", "update a protected byte: 0x0 69 82", "read past the end: 0x0 6B 00",
+       "atr: 3B 04 92 23 10 91"});
+}
+
+TEST_F(StorageCardPrograms, PyscardWritesAnSle4418WithoutAPsc) {
+  StartWithCard(emulator::CardKind::kSle4418);
+  ExpectStorageRun({{"select", "FFA4000001 03"}, {"update", "FFD603FD03 010203"}, {"read back", "FFB003FD03"},
+                    {"verify", "FF20000002 5D3A"}},
+                   {"select: 0x0 90 00", "update: 0x0 90 00", "read back: 0x0 01 02 03 90 00", "verify: 0x0 6D 00"});
+}
+
+TEST_F(StorageCardPrograms, PyscardUsesAnAt88sc1608sZonesAndPasswords) {
+  StartWithCard(emulator::CardKind::kAt88sc1608);
+  ExpectStorageRun(
+      {
+          {"select", "FFA4000001 05"},
+          {"update across zones 0 and 1", "FFD600FE04 01020304"},
+          {"read back", "FFB000FE04"},
+          {"configuration", "FFB0800004"},
+          {"wrong secure code", "FF20000703 000000"},
+          {"secure code", "FF20000703 5A1CE3"},
+          {"zone 0 reads need a password", "FFD6802001 FD"},
+          {"read zone 0 without it", "FFB0000001"},
+          {"read password of set 0", "FF20000803 000000"},
+          {"read zone 0", "FFB0000001"},
+          {"read past the end", "FFB007FF02"},
+      },
+      {"select: 0x0 90 00", "update across zones 0 and 1: 0x0 90 00", "read back: 0x0 01 02 03 04 90 00",
+       "configuration: 0x0 3B B2 11 00 90 00", "wrong secure code: 0x0 63 C7", "secure code: 0x0 90 00",
+       "zone 0 reads need a password: 0x0 90 00", "read zone 0 without it: 0x0 69 82",
+       "read password of set 0: 0x0 90 00", "read zone 0: 0x0 FF 90 00", "read past the end: 0x0 6B 00",
+       "atr: 3B 08 3B B2 11 00 10 80 00 01"});
+}
+
+TEST_F(StorageCardPrograms, PyscardWritesAndReadsAnAt45d041Page) {
+  StartWithCard(emulator::CardKind::kAt45d041);
+  ExpectStorageRun(
+      {
+          {"select", "FFA4000001 07"},
+          {"update page 7 at 32", "FFD6100702 ABCD"},
+          {"read page 7 from 32", "FFB0100704"},
+          {"read page 7 from 0", "FFB0000001"},
+          {"update the end of page 2047", "FFD687FF08 0102030405060708"},
+          {"read the end of page 2047", "FFB087FF08"},
+          {"read past the page", "FFB0800709"},
+          {"verify", "FF20000003 010203"},
+      },
+      {"select: 0x0 90 00", "update page 7 at 32: 0x0 90 00", "read page 7 from 32: 0x0 AB CD FF FF 90 00",
+       "read page 7 from 0: 0x0 FF 90 00", "update the end of page 2047: 0x0 90 00",
+       "read the end of page 2047: 0x0 01 02 03 04 05 06 07 08 90 00", "read past the page: 0x0 6B 00",
+       "verify: 0x0 6D 00", "atr: 3B 04 53 50 49 2E"});
+}
+
+TEST_F(StorageCardPrograms, PyscardPresentsTheCodeAndWritesAnAt88sc102) {
+  StartWithCard(emulator::CardKind::kAt88sc102);
+  ExpectStorageRun(
+      {
+          {"select", "FFA4000001 09"},
+          {"fabrication zone", "FFB0000002"},
+          {"issuer zone before the code", "FFD6000201 12"},
+          {"wrong code", "FF20000002 5D3B"},
+          {"code", "FF20000002 5D3A"},
+          {"issuer zone", "FFD6000202 1234"},
+          {"read back", "FFB0000202"},
+          {"set bits again", "FFD6000201 FF"},
+          {"read after the erase", "FFB0000202"},
+          {"fabrication zone write", "FFD6000001 00"},
+          {"read past the end", "FFB000C302"},
+      },
+      {"select: 0x0 90 00", "fabrication zone: 0x0 10 2A 90 00", "issuer zone before the code: 0x0 69 82",
+       "wrong code: 0x0 63 C3", "code: 0x0 90 00", "issuer zone: 0x0 90 00", "read back: 0x0 12 34 90 00",
+       "set bits again: 0x0 90 00", "read after the erase: 0x0 FF 34 90 00", "fabrication zone write: 0x0 69 82",
+       "read past the end: 0x0 6B 00", "atr: 3B 04 41 31 30 32"});
+}
+
+TEST_F(StorageCardPrograms, PyscardPersonalisesAnSle6636) {
+  StartWithCard(emulator::CardKind::kSle6636);
+  ExpectStorageRun(
+      {
+          {"select", "FFA4000001 08"},
+          {"read", "FFB0000008"},
+          {"set bits while closed", "FFD6000201 FF"},
+          {"clear bits", "FFD6001001 0F"},
+          {"wrong transport code", "FF20000003 112234"},
+          {"transport code", "FF20000003 112233"},
+          {"set bits while open", "FFD6000201 FF"},
+          {"read back", "FFB0000004"},
+          {"read past the end", "FFB0002F02"},
+      },
+      {"select: 0x0 90 00", "read: 0x0 66 36 00 01 20 26 00 42 90 00", "set bits while closed: 0x0 69 82",
+       "clear bits: 0x0 90 00", "wrong transport code: 0x0 63 00", "transport code: 0x0 90 00",
+       "set bits while open: 0x0 90 00", "read back: 0x0 66 36 FF 01 90 00", "read past the end: 0x0 6B 00",
+       "atr: 3B 04 36 36 33 36"});
+}
+
 }  // namespace
 }  // namespace bridge_tests

@@ -146,6 +146,43 @@ TEST_F(ThroughPcscd, PyscardReadsVerifiesAndUpdatesAnSle4442) {
             "pyscard");
 }
 
+// The same through pcscd on an AT24C16, chip named in SELECT CARD TYPE: a
+// write across a page boundary and a read across a block (device-address)
+// boundary, each split by the driver into the chip's bus transactions.
+TEST_F(ThroughPcscd, PyscardWritesAndReadsAnAt24c16) {
+  service_.Stop();
+  emulator_->Stop();
+  emulator::Options options;
+  options.card = emulator::CardKind::kAt24c16;
+  StartWith(options);
+  const std::string script =
+      "from smartcard.scard import *\n"
+      "hr, context = SCardEstablishContext(SCARD_SCOPE_USER)\n"
+      "hr, names = SCardListReaders(context, [])\n"
+      "hr, card, protocol = SCardConnect(context, names[0], SCARD_SHARE_DIRECT, 0)\n"
+      "print('connect', hex(hr & 0xFFFFFFFF))\n"
+      "def send(label, text):\n"
+      "    hr, response = SCardTransmit(card, SCARD_PCI_RAW, list(bytes.fromhex(text)))\n"
+      "    print(label + ':', hex(hr & 0xFFFFFFFF), ' '.join('%02X' % b for b in response))\n"
+      "send('select', 'FFA4000002 0205')\n"
+      "send('update across a page', 'FFD600FC08 0102030405060708')\n"
+      "send('read across a block', 'FFB000FC08')\n"
+      "send('update across a block', 'FFD601FE04 A1A2A3A4')\n"
+      "send('read back', 'FFB001FE04')\n"
+      "send('read past the end', 'FFB007FF02')\n"
+      "send('verify', 'FF20000003 010203')\n"
+      "hr, reader, state, protocol, atr = SCardStatus(card)\n"
+      "print('atr:', ' '.join('%02X' % b for b in atr))\n"
+      "SCardDisconnect(card, SCARD_LEAVE_CARD)\n"
+      "SCardReleaseContext(context)\n";
+  ExpectRun(RunProgram({"/usr/bin/python3", "-c", script}),
+            {"connect 0x0", "select: 0x0 90 00", "update across a page: 0x0 90 00",
+             "read across a block: 0x0 01 02 03 04 05 06 07 08 90 00", "update across a block: 0x0 90 00",
+             "read back: 0x0 A1 A2 A3 A4 90 00", "read past the end: 0x0 6B 00", "verify: 0x0 6D 00",
+             "atr: 3B 04 49 32 43 2E"},
+            "pyscard");
+}
+
 TEST_F(ThroughPcscd, PcscScanSeesARemovalAndAnInsertion) {
   const ProgramRun run = RunProgram({"pcsc_scan"}, "", [&](const OutputSoFar& output) {
     ASSERT_TRUE(WaitForOutput(output, "Card inserted")) << output();
