@@ -13,31 +13,15 @@
 #include "dialogs/sle4428_dlg.h"
 #include "framework/dialog_driver.h"
 #include "framework/scripted_user_interface.h"
-#include "tests/orvexemv/bridge_reader.h"
+#include "tests/orvexemv/card_library_over_bridge.h"
 
 namespace {
 
 namespace driver = framework::driver;
 using Bytes = std::vector<std::uint8_t>;
 
-class MemoryCardDialogs : public ::testing::Test {
+class MemoryCardDialogs : public testsupport::CardLibraryOverBridge {
  protected:
-  void Start(emulator::CardKind kind) {
-    if (!testsupport::BridgeIsThePcscLibrary()) GTEST_SKIP() << "the serial bridge is not the PC/SC library here";
-    const platform::LibraryHandle library = cardlib::LoadCardLibrary();
-    ASSERT_NE(library, nullptr);
-    commands_ = cardlib::ResolveEntryPoints(library);
-    emulator::Options options;
-    options.card = kind;
-    std::string error;
-    reader_ = testsupport::BridgeReader::Start(options, error);
-    ASSERT_NE(reader_, nullptr) << error;
-    DWORD protocol = 0;
-    ASSERT_EQ(reader_->ColdReset(protocol), SCARD_S_SUCCESS);
-  }
-
-  cardlib::EntryPointTable commands_;
-  std::unique_ptr<testsupport::BridgeReader> reader_;
   framework::ScriptedUserInterface ui_;
 };
 
@@ -48,9 +32,8 @@ namespace s = dialogs::sle4428;
 class Sle4428Dialog : public MemoryCardDialogs {
  protected:
   void Open(emulator::CardKind kind) {
-    Start(kind);
-    if (IsSkipped() || HasFatalFailure()) return;
-    dialog_ = std::make_unique<dialogs::CSLE4428Dlg>(reader_->Card(), commands_, nullptr, ui_);
+    if (!StartReader(ReaderStart(kind))) return;
+    dialog_ = std::make_unique<dialogs::CSLE4428Dlg>(reader_->Card(), lib_, nullptr, ui_);
     dialog_->StartModeless();
   }
   std::string Press(int id) {
@@ -210,9 +193,8 @@ namespace a = dialogs::at45d041;
 class At45d041Dialog : public MemoryCardDialogs {
  protected:
   void SetUp() override {
-    Start(emulator::CardKind::kAt45d041);
-    if (IsSkipped() || HasFatalFailure()) return;
-    dialog_ = std::make_unique<dialogs::CAT45D041Dlg>(reader_->Card(), commands_, nullptr, ui_);
+    if (!StartReader(ReaderStart(emulator::CardKind::kAt45d041))) return;
+    dialog_ = std::make_unique<dialogs::CAT45D041Dlg>(reader_->Card(), lib_, nullptr, ui_);
     dialog_->StartModeless();
   }
   std::string Press(int id) {
@@ -310,9 +292,8 @@ namespace c = dialogs::at88sc;
 class At88scDialog : public MemoryCardDialogs {
  protected:
   void SetUp() override {
-    Start(emulator::CardKind::kAt88sc1608);
-    if (IsSkipped() || HasFatalFailure()) return;
-    dialog_ = std::make_unique<dialogs::CAT88SCDlg>(reader_->Card(), commands_, nullptr, ui_);
+    if (!StartReader(ReaderStart(emulator::CardKind::kAt88sc1608))) return;
+    dialog_ = std::make_unique<dialogs::CAT88SCDlg>(reader_->Card(), lib_, nullptr, ui_);
     dialog_->StartModeless();
   }
   std::string Press(int id) {
