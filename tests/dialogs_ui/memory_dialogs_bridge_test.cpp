@@ -11,7 +11,7 @@
 #include "dialogs/sle4442_dlg.h"
 #include "framework/dialog_driver.h"
 #include "framework/scripted_user_interface.h"
-#include "tests/orvexemv/card_library_over_bridge.h"
+#include "tests/dialogs_ui/dialog_over_bridge.h"
 
 namespace {
 
@@ -27,31 +27,27 @@ constexpr const char* kRightPin = "A7 3C 5E";
 // The card refused: kOrvexRefusedBase | AnswerStatus::kCardRefused.
 constexpr const char* kVerifyRefused = "SLE4442 Verify FAIL: 0xe0000105.";
 
-class MemoryDialogsOverBridge : public testsupport::CardLibraryOverBridge {
+template <typename Dialog>
+class MemoryDialogsOverBridge : public testsupport::DialogOverBridge<Dialog> {
  protected:
   // Starts the reader with `card`, switches it to `cardType` and resets the
-  // card, as the main dialog's card-type selection does.
-  bool StartInFamily(emulator::CardKind card, std::uint8_t cardType) {
-    return StartReader(ReaderStart(card).InFamily(cardType));
+  // card, as the main dialog's card-type selection does; then opens the
+  // dialog.
+  bool OpenInFamily(emulator::CardKind card, std::uint8_t cardType) {
+    return this->OpenDialog(testsupport::CardLibraryOverBridge::ReaderStart(card).InFamily(cardType));
   }
 
   Bytes Memory(emulator::CardKind kind, std::size_t from, std::size_t count) {
-    const Bytes state = reader_->Emulator().CardState(kind);
+    const Bytes state = this->reader_->Emulator().CardState(kind);
     if (from + count > state.size()) return {};
     return Bytes(state.begin() + static_cast<std::ptrdiff_t>(from),
                  state.begin() + static_cast<std::ptrdiff_t>(from + count));
   }
-
-  framework::ScriptedUserInterface ui_;
 };
 
-class Sle4442DialogOverBridge : public MemoryDialogsOverBridge {
+class Sle4442DialogOverBridge : public MemoryDialogsOverBridge<dialogs::CSLE4442Dlg> {
  protected:
-  void SetUp() override {
-    if (!StartInFamily(emulator::CardKind::kSle4442, kCardTypeSle4442)) return;
-    dialog_ = std::make_unique<dialogs::CSLE4442Dlg>(reader_->Card(), lib_, nullptr, ui_);
-    dialog_->StartModeless();
-  }
+  void SetUp() override { OpenInFamily(emulator::CardKind::kSle4442, kCardTypeSle4442); }
 
   std::string Response() const { return dialog_->GetItemText(ids442::kIdResponse); }
   void Verify(const std::string& pin) {
@@ -69,8 +65,6 @@ class Sle4442DialogOverBridge : public MemoryDialogsOverBridge {
     driver::Type(*dialog_, ids442::kRows[row].data, data);
     driver::Click(*dialog_, ids442::kRows[row].button);
   }
-
-  std::unique_ptr<dialogs::CSLE4442Dlg> dialog_;
 };
 
 TEST_F(Sle4442DialogOverBridge, InitializeShowsTheAtrAndProtocolAndEnablesVerify) {
@@ -211,14 +205,9 @@ TEST_F(Sle4442DialogOverBridge, EnterInAFieldDoesNotEndTheDialog) {
   EXPECT_TRUE(dialog_->Ended().has_value());
 }
 
-class At24cDialogOverBridge : public MemoryDialogsOverBridge {
+class At24cDialogOverBridge : public MemoryDialogsOverBridge<dialogs::CAT24CDlg> {
  protected:
-  bool Open(emulator::CardKind kind) {
-    if (!StartInFamily(kind, kCardTypeAt24c)) return false;
-    dialog_ = std::make_unique<dialogs::CAT24CDlg>(reader_->Card(), lib_, nullptr, ui_);
-    dialog_->StartModeless();
-    return true;
-  }
+  bool Open(emulator::CardKind kind) { return OpenInFamily(kind, kCardTypeAt24c); }
   void Write(const std::string& address, const std::string& pageSize, const std::string& data) {
     driver::Type(*dialog_, ids24::kIdWriteAddress, address);
     driver::Type(*dialog_, ids24::kIdPageSize, pageSize);
@@ -231,8 +220,6 @@ class At24cDialogOverBridge : public MemoryDialogsOverBridge {
     driver::Click(*dialog_, ids24::kIdRead);
   }
   std::string Eeprom() const { return dialog_->GetItemText(ids24::kIdEeprom); }
-
-  std::unique_ptr<dialogs::CAT24CDlg> dialog_;
 };
 
 TEST_F(At24cDialogOverBridge, SignalWriteThenReadOnA24C02) {
