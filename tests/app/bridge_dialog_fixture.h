@@ -21,6 +21,7 @@
 #include "framework/dialog_driver.h"
 #include "framework/scripted_user_interface.h"
 #include "platform/profile_file.h"
+#include "tests/app/dialog_test_support.h"
 #include "tests/app/recording_pcsc.h"
 #include "tests/app/temp_folder.h"
 #include "tests/app/transmit_watch.h"
@@ -60,28 +61,11 @@ class BridgeDialogTest : public ::testing::Test {
     return dialog;
   }
 
-  // The monitor reads and writes these under the card access event; so do tests.
-  static DWORD ActiveProtocol(CQuillonDlg& dialog) {
-    dialog.CardAccessEvent().Wait();
-    const DWORD protocol = dialog.Session().activeProtocol();
-    dialog.CardAccessEvent().Set();
-    return protocol;
-  }
-  static SCARDHANDLE CardHandle(CQuillonDlg& dialog) {
-    dialog.CardAccessEvent().Wait();
-    const SCARDHANDLE card = dialog.Session().card();
-    dialog.CardAccessEvent().Set();
-    return card;
-  }
   // Changes the recorder's answers while the monitor cannot be in a call.
   void AnswerInstead(CQuillonDlg& dialog, std::function<std::optional<LONG>(const std::string&, DWORD)> answer) {
     dialog.CardAccessEvent().Wait();
     pcsc_.answerInstead = std::move(answer);
     dialog.CardAccessEvent().Set();
-  }
-
-  static std::string AtrTextOf(emulator::CardKind kind) {
-    return dialogs::BytesToHexText(emulator::MakeCard(kind)->Atr());
   }
 
   // Clicks "APDU", types `apdu` into the dialog, sends it and closes the

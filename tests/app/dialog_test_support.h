@@ -7,10 +7,13 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "app/card_types.h"
 #include "app/quillon_dlg.h"
+#include "dialogs/text_conversions.h"
+#include "emulator/card_catalog.h"
 
 namespace quillon {
 
@@ -41,6 +44,26 @@ inline std::vector<int> EnabledCardButtons(const CQuillonDlg& dialog) {
     if (dialog.IsItemEnabled(entry.buttonId)) enabled.push_back(entry.buttonId);
   }
   return enabled;
+}
+
+// The monitor reads and writes the session under the card access event; so do
+// tests.
+inline DWORD ActiveProtocol(CQuillonDlg& dialog) {
+  dialog.CardAccessEvent().Wait();
+  const DWORD protocol = dialog.Session().activeProtocol();
+  dialog.CardAccessEvent().Set();
+  return protocol;
+}
+inline SCARDHANDLE CardHandle(CQuillonDlg& dialog) {
+  dialog.CardAccessEvent().Wait();
+  const SCARDHANDLE card = dialog.Session().card();
+  dialog.CardAccessEvent().Set();
+  return card;
+}
+
+// The ATR of a card of `kind` as the main dialog shows it.
+inline std::string AtrTextOf(emulator::CardKind kind) {
+  return dialogs::BytesToHexText(emulator::MakeCard(kind)->Atr());
 }
 
 }  // namespace quillon

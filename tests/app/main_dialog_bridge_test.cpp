@@ -72,24 +72,6 @@ class MainDialogOverBridge : public ::testing::Test {
     return std::string("VX3170 Demo AP V1.3.1.0 DLL Version: V") + version;
   }
 
-  // The monitor writes the protocol under the card access event; read it the same way.
-  static DWORD ActiveProtocol(CQuillonDlg& dialog) {
-    dialog.CardAccessEvent().Wait();
-    const DWORD protocol = dialog.Session().activeProtocol();
-    dialog.CardAccessEvent().Set();
-    return protocol;
-  }
-  static SCARDHANDLE CardHandle(CQuillonDlg& dialog) {
-    dialog.CardAccessEvent().Wait();
-    const SCARDHANDLE card = dialog.Session().card();
-    dialog.CardAccessEvent().Set();
-    return card;
-  }
-
-  static std::string AtrTextOf(emulator::CardKind kind) {
-    return dialogs::BytesToHexText(emulator::MakeCard(kind)->Atr());
-  }
-
   TempFolder folder_;
   std::unique_ptr<emulator::ReaderEmulator> emulator_;
   std::unique_ptr<CurrentFolder> here_;

@@ -2,93 +2,26 @@
 // reader: the bridge's folder on LD_LIBRARY_PATH makes them load it as their
 // libpcsclite.so.1, and the current directory's VORELINK.INI leads it to the
 // emulator's terminal.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "emulated_reader.h"
+#include "tests/support/program_run.h"
 
 namespace bridge_tests {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Bound on one program's run.
-constexpr auto kProgramTimeLimit = std::chrono::seconds(30);
-
-struct ProgramRun {
-  bool started = false;
-  bool finished = false;  // false: killed at the time limit
-  int exitCode = -1;
-  std::string output;  // standard output and error together
-};
+using testsupport::Contains;
+using testsupport::ProgramRun;
 
 // Runs `argv` with the bridge first on the loader's path, feeding `input` on
-// standard input; output is collected until the program ends or the time
-// limit passes (then it is killed).
+// standard input (see testsupport::RunProgram).
 ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& input = "") {
-  ProgramRun run;
-  int toChild[2];
-  int fromChild[2];
-  if (pipe2(toChild, O_CLOEXEC) != 0) return run;
-  if (pipe2(fromChild, O_CLOEXEC) != 0) return run;
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(toChild[0], STDIN_FILENO);
-    dup2(fromChild[1], STDOUT_FILENO);
-    dup2(fromChild[1], STDERR_FILENO);
-    setenv("LD_LIBRARY_PATH", VORELINK_DROP_IN_DIR, 1);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(toChild[0]);
-  close(fromChild[1]);
-  run.started = child > 0;
-  if (!input.empty()) {
-    [[maybe_unused]] const ssize_t written = write(toChild[1], input.data(), input.size());
-  }
-  close(toChild[1]);
-  const auto deadline = Clock::now() + kProgramTimeLimit;
-  char buffer[4096];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) break;
-    pollfd fd{fromChild[0], POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(left)) <= 0) break;
-    const ssize_t n = read(fromChild[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    run.output.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fromChild[0]);
-  // The output closes as the program ends; give it until the limit to go.
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (Clock::now() >= deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return run;
-    }
-    usleep(10000);
-  }
-  run.finished = true;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
+  return testsupport::RunProgram(argv, {{"LD_LIBRARY_PATH", VORELINK_DROP_IN_DIR}}, input);
 }
 
 class ExternalPrograms : public EmulatedReader {

@@ -11,6 +11,7 @@
 
 #include "framework/dialog_driver.h"
 #include "framework/scripted_user_interface.h"
+#include "tests/dialogs_ui/dialog_on_fake_library.h"
 #include "tests/dialogs_ui/fake_memory_card_library.h"
 
 namespace {
@@ -203,19 +204,7 @@ TEST_F(At88sc102Operations, DataLongerThanTheBufferIsCutToIt) {
 
 // --- The dialog through its widgets --------------------------------------------
 
-class At88sc102Dialog : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fake::Reset();
-    dialog_ = std::make_unique<dialogs::AT88SC102>(kCard, table_, nullptr, ui_);
-    dialog_->StartModeless();
-  }
-  std::string Text(int id) const { return dialog_->GetItemText(id); }
-
-  cardlib::EntryPointTable table_ = fake::Table();
-  framework::ScriptedUserInterface ui_;
-  std::unique_ptr<dialogs::AT88SC102> dialog_;
-};
+class At88sc102Dialog : public testsupport::DialogOnFakeLibrary<dialogs::AT88SC102, kCard> {};
 
 TEST_F(At88sc102Dialog, OpensWithItsTemplateAndTheMembersInTheFields) {
   EXPECT_EQ(dialog_->Template().id, 139);

@@ -13,7 +13,7 @@
 #include "emulator/sle6636_card.h"
 #include "framework/dialog_driver.h"
 #include "framework/scripted_user_interface.h"
-#include "tests/orvexemv/bridge_reader.h"
+#include "tests/dialogs_ui/dialog_over_bridge.h"
 
 namespace {
 
@@ -23,40 +23,10 @@ namespace ids6636 = dialogs::sle6636;
 
 const std::string kEquals = "====================================\r\n";
 
-class MemoryDialogsOverBridge : public ::testing::Test {
+class At88sc102DialogOverBridge : public testsupport::DialogOverBridge<dialogs::AT88SC102> {
  protected:
-  void Start(emulator::CardKind kind) {
-    if (!testsupport::BridgeIsThePcscLibrary()) GTEST_SKIP() << "the serial bridge is not the PC/SC library here";
-    const platform::LibraryHandle library = cardlib::LoadCardLibrary();
-    ASSERT_NE(library, nullptr);
-    commands_ = cardlib::ResolveEntryPoints(library);
-    emulator::Options options;
-    options.card = kind;
-    std::string error;
-    reader_ = testsupport::BridgeReader::Start(options, error);
-    ASSERT_NE(reader_, nullptr) << error;
-    DWORD protocol = 0;
-    ASSERT_EQ(reader_->ColdReset(protocol), SCARD_S_SUCCESS);
-  }
-
-  cardlib::EntryPointTable commands_;
-  std::unique_ptr<testsupport::BridgeReader> reader_;
-  framework::ScriptedUserInterface ui_;
-};
-
-class At88sc102DialogOverBridge : public MemoryDialogsOverBridge {
- protected:
-  void SetUp() override {
-    Start(emulator::CardKind::kAt88sc102);
-    if (IsSkipped() || HasFatalFailure()) return;
-    dialog_ = std::make_unique<dialogs::AT88SC102>(reader_->Card(), commands_, nullptr, ui_);
-    dialog_->StartModeless();
-  }
-  std::string Press(int id) {
-    driver::Click(*dialog_, id);
-    return dialog_->GetItemText(ids102::kIdResponse);
-  }
-  std::unique_ptr<dialogs::AT88SC102> dialog_;
+  void SetUp() override { OpenDialog(ReaderStart(emulator::CardKind::kAt88sc102)); }
+  std::string Press(int id) { return ClickAndRead(id, ids102::kIdResponse); }
 };
 
 TEST_F(At88sc102DialogOverBridge, GotoThenGetAddressShowsIt) {
@@ -128,19 +98,10 @@ TEST_F(At88sc102DialogOverBridge, AnAddressPastTheEndShowsTheRangeMessage) {
   EXPECT_EQ(ui_.Messages().size(), 2u);
 }
 
-class Sle6636DialogOverBridge : public MemoryDialogsOverBridge {
+class Sle6636DialogOverBridge : public testsupport::DialogOverBridge<dialogs::CSLE6636Dlg> {
  protected:
-  void SetUp() override {
-    Start(emulator::CardKind::kSle6636);
-    if (IsSkipped() || HasFatalFailure()) return;
-    dialog_ = std::make_unique<dialogs::CSLE6636Dlg>(reader_->Card(), commands_, nullptr, ui_);
-    dialog_->StartModeless();
-  }
-  std::string Press(int id) {
-    driver::Click(*dialog_, id);
-    return dialog_->GetItemText(ids6636::kIdResponse);
-  }
-  std::unique_ptr<dialogs::CSLE6636Dlg> dialog_;
+  void SetUp() override { OpenDialog(ReaderStart(emulator::CardKind::kSle6636)); }
+  std::string Press(int id) { return ClickAndRead(id, ids6636::kIdResponse); }
 };
 
 TEST_F(Sle6636DialogOverBridge, RangeMessagesSendNothing) {

@@ -10,7 +10,7 @@
 #include "dialogs/inphone_dlg.h"
 #include "framework/dialog_driver.h"
 #include "framework/scripted_user_interface.h"
-#include "tests/orvexemv/bridge_reader.h"
+#include "tests/orvexemv/card_library_over_bridge.h"
 
 namespace {
 
@@ -18,18 +18,12 @@ using dialogs::CAsynCardDlg;
 using dialogs::CInPhoneDlg;
 namespace driver = framework::driver;
 
-class CardDialogsOverBridge : public ::testing::Test {
+// The processor card, reset; these dialogs make PC/SC calls of their own and
+// need no card command library.
+class CardDialogsOverBridge : public testsupport::CardLibraryOverBridge {
  protected:
-  void SetUp() override {
-    if (!testsupport::BridgeIsThePcscLibrary()) GTEST_SKIP() << "the serial bridge is not the PC/SC library here";
-    std::string error;
-    reader_ = testsupport::BridgeReader::Start(emulator::Options{}, error);
-    ASSERT_NE(reader_, nullptr) << error;
-    ASSERT_EQ(reader_->ColdReset(protocol_), SCARD_S_SUCCESS);
-  }
+  void SetUp() override { StartReader(ReaderStart().WithoutCardLibrary()); }
 
-  std::unique_ptr<testsupport::BridgeReader> reader_;
-  DWORD protocol_ = 0;
   framework::ScriptedUserInterface ui_;
 };
 

@@ -13,50 +13,21 @@
 #include "dialogs/sle4428_dlg.h"
 #include "framework/dialog_driver.h"
 #include "framework/scripted_user_interface.h"
-#include "tests/orvexemv/bridge_reader.h"
+#include "tests/dialogs_ui/dialog_over_bridge.h"
 
 namespace {
 
 namespace driver = framework::driver;
 using Bytes = std::vector<std::uint8_t>;
 
-class MemoryCardDialogs : public ::testing::Test {
- protected:
-  void Start(emulator::CardKind kind) {
-    if (!testsupport::BridgeIsThePcscLibrary()) GTEST_SKIP() << "the serial bridge is not the PC/SC library here";
-    const platform::LibraryHandle library = cardlib::LoadCardLibrary();
-    ASSERT_NE(library, nullptr);
-    commands_ = cardlib::ResolveEntryPoints(library);
-    emulator::Options options;
-    options.card = kind;
-    std::string error;
-    reader_ = testsupport::BridgeReader::Start(options, error);
-    ASSERT_NE(reader_, nullptr) << error;
-    DWORD protocol = 0;
-    ASSERT_EQ(reader_->ColdReset(protocol), SCARD_S_SUCCESS);
-  }
-
-  cardlib::EntryPointTable commands_;
-  std::unique_ptr<testsupport::BridgeReader> reader_;
-  framework::ScriptedUserInterface ui_;
-};
-
 // ---- SLE4418/28 ---------------------------------------------------------------
 
 namespace s = dialogs::sle4428;
 
-class Sle4428Dialog : public MemoryCardDialogs {
+class Sle4428Dialog : public testsupport::DialogOverBridge<dialogs::CSLE4428Dlg> {
  protected:
-  void Open(emulator::CardKind kind) {
-    Start(kind);
-    if (IsSkipped() || HasFatalFailure()) return;
-    dialog_ = std::make_unique<dialogs::CSLE4428Dlg>(reader_->Card(), commands_, nullptr, ui_);
-    dialog_->StartModeless();
-  }
-  std::string Press(int id) {
-    driver::Click(*dialog_, id);
-    return dialog_->GetItemText(s::kIdResponse);
-  }
+  void Open(emulator::CardKind kind) { OpenDialog(ReaderStart(kind)); }
+  std::string Press(int id) { return ClickAndRead(id, s::kIdResponse); }
   std::string Verify(const char* psc1, const char* psc2) {
     driver::Type(*dialog_, s::kIdVerifyPsc1, psc1);
     driver::Type(*dialog_, s::kIdVerifyPsc2, psc2);
@@ -67,8 +38,6 @@ class Sle4428Dialog : public MemoryCardDialogs {
     driver::Type(*dialog_, s::kIdRead8Len, length);
     return Press(s::kIdRead8Bits);
   }
-
-  std::unique_ptr<dialogs::CSLE4428Dlg> dialog_;
 };
 
 constexpr const char* kVerifySuccess = "SLE4428Cmd_VerifyPSCAndEraseErrorCounter Success!\r\n";
@@ -207,19 +176,10 @@ TEST_F(Sle4428Dialog, EndsThroughCancelOnlyNotThroughEnter) {
 
 namespace a = dialogs::at45d041;
 
-class At45d041Dialog : public MemoryCardDialogs {
+class At45d041Dialog : public testsupport::DialogOverBridge<dialogs::CAT45D041Dlg> {
  protected:
-  void SetUp() override {
-    Start(emulator::CardKind::kAt45d041);
-    if (IsSkipped() || HasFatalFailure()) return;
-    dialog_ = std::make_unique<dialogs::CAT45D041Dlg>(reader_->Card(), commands_, nullptr, ui_);
-    dialog_->StartModeless();
-  }
-  std::string Press(int id) {
-    driver::Click(*dialog_, id);
-    return dialog_->GetItemText(a::kIdResponse);
-  }
-  std::unique_ptr<dialogs::CAT45D041Dlg> dialog_;
+  void SetUp() override { OpenDialog(ReaderStart(emulator::CardKind::kAt45d041)); }
+  std::string Press(int id) { return ClickAndRead(id, a::kIdResponse); }
 };
 
 constexpr const char* kRule = "=========================\r\n";
@@ -307,18 +267,10 @@ TEST_F(At45d041Dialog, EndsThroughCancelOnlyNotThroughEnter) {
 
 namespace c = dialogs::at88sc;
 
-class At88scDialog : public MemoryCardDialogs {
+class At88scDialog : public testsupport::DialogOverBridge<dialogs::CAT88SCDlg> {
  protected:
-  void SetUp() override {
-    Start(emulator::CardKind::kAt88sc1608);
-    if (IsSkipped() || HasFatalFailure()) return;
-    dialog_ = std::make_unique<dialogs::CAT88SCDlg>(reader_->Card(), commands_, nullptr, ui_);
-    dialog_->StartModeless();
-  }
-  std::string Press(int id) {
-    driver::Click(*dialog_, id);
-    return dialog_->GetItemText(c::kIdResponse);
-  }
+  void SetUp() override { OpenDialog(ReaderStart(emulator::CardKind::kAt88sc1608)); }
+  std::string Press(int id) { return ClickAndRead(id, c::kIdResponse); }
   std::string Verify(int readWrite, int zone, const char* p1, const char* p2, const char* p3) {
     driver::Choose(*dialog_, c::kIdReadWrite, readWrite);
     driver::Choose(*dialog_, c::kIdZone, zone);
@@ -327,7 +279,6 @@ class At88scDialog : public MemoryCardDialogs {
     driver::Type(*dialog_, c::kIdPassword3, p3);
     return Press(c::kIdVerifyPassword);
   }
-  std::unique_ptr<dialogs::CAT88SCDlg> dialog_;
 };
 
 constexpr const char* kRule20 = "====================\r\n";

@@ -11,7 +11,7 @@
 #include "dialogs/sle4442_dlg.h"
 #include "framework/dialog_driver.h"
 #include "framework/scripted_user_interface.h"
-#include "tests/orvexemv/bridge_reader.h"
+#include "tests/dialogs_ui/dialog_over_bridge.h"
 
 namespace {
 
@@ -27,45 +27,27 @@ constexpr const char* kRightPin = "A7 3C 5E";
 // The card refused: kOrvexRefusedBase | AnswerStatus::kCardRefused.
 constexpr const char* kVerifyRefused = "SLE4442 Verify FAIL: 0xe0000105.";
 
-class MemoryDialogsOverBridge : public ::testing::Test {
+template <typename Dialog>
+class MemoryDialogsOverBridge : public testsupport::DialogOverBridge<Dialog> {
  protected:
   // Starts the reader with `card`, switches it to `cardType` and resets the
-  // card, as the main dialog's card-type selection does.
-  void StartReader(emulator::CardKind card, std::uint8_t cardType) {
-    if (!testsupport::BridgeIsThePcscLibrary()) GTEST_SKIP() << "the serial bridge is not the PC/SC library here";
-    const platform::LibraryHandle library = cardlib::LoadCardLibrary();
-    ASSERT_NE(library, nullptr);
-    commands_ = cardlib::ResolveEntryPoints(library);
-    emulator::Options options;
-    options.card = card;
-    std::string error;
-    reader_ = testsupport::BridgeReader::Start(options, error);
-    ASSERT_NE(reader_, nullptr) << error;
-    ASSERT_EQ(commands_.Orvex_SwitchCardMode(reader_->Card(), 0, cardType), kOrvexOk);
-    DWORD protocol = 0;
-    ASSERT_EQ(reader_->ColdReset(protocol), SCARD_S_SUCCESS);
+  // card, as the main dialog's card-type selection does; then opens the
+  // dialog.
+  bool OpenInFamily(emulator::CardKind card, std::uint8_t cardType) {
+    return this->OpenDialog(testsupport::CardLibraryOverBridge::ReaderStart(card).InFamily(cardType));
   }
 
   Bytes Memory(emulator::CardKind kind, std::size_t from, std::size_t count) {
-    const Bytes state = reader_->Emulator().CardState(kind);
+    const Bytes state = this->reader_->Emulator().CardState(kind);
     if (from + count > state.size()) return {};
     return Bytes(state.begin() + static_cast<std::ptrdiff_t>(from),
                  state.begin() + static_cast<std::ptrdiff_t>(from + count));
   }
-
-  cardlib::EntryPointTable commands_;
-  std::unique_ptr<testsupport::BridgeReader> reader_;
-  framework::ScriptedUserInterface ui_;
 };
 
-class Sle4442DialogOverBridge : public MemoryDialogsOverBridge {
+class Sle4442DialogOverBridge : public MemoryDialogsOverBridge<dialogs::CSLE4442Dlg> {
  protected:
-  void SetUp() override {
-    StartReader(emulator::CardKind::kSle4442, kCardTypeSle4442);
-    if (IsSkipped() || HasFatalFailure()) return;
-    dialog_ = std::make_unique<dialogs::CSLE4442Dlg>(reader_->Card(), commands_, nullptr, ui_);
-    dialog_->StartModeless();
-  }
+  void SetUp() override { OpenInFamily(emulator::CardKind::kSle4442, kCardTypeSle4442); }
 
   std::string Response() const { return dialog_->GetItemText(ids442::kIdResponse); }
   void Verify(const std::string& pin) {
@@ -83,8 +65,6 @@ class Sle4442DialogOverBridge : public MemoryDialogsOverBridge {
     driver::Type(*dialog_, ids442::kRows[row].data, data);
     driver::Click(*dialog_, ids442::kRows[row].button);
   }
-
-  std::unique_ptr<dialogs::CSLE4442Dlg> dialog_;
 };
 
 TEST_F(Sle4442DialogOverBridge, InitializeShowsTheAtrAndProtocolAndEnablesVerify) {
@@ -225,14 +205,9 @@ TEST_F(Sle4442DialogOverBridge, EnterInAFieldDoesNotEndTheDialog) {
   EXPECT_TRUE(dialog_->Ended().has_value());
 }
 
-class At24cDialogOverBridge : public MemoryDialogsOverBridge {
+class At24cDialogOverBridge : public MemoryDialogsOverBridge<dialogs::CAT24CDlg> {
  protected:
-  void Open(emulator::CardKind kind) {
-    StartReader(kind, kCardTypeAt24c);
-    if (IsSkipped() || HasFatalFailure()) return;
-    dialog_ = std::make_unique<dialogs::CAT24CDlg>(reader_->Card(), commands_, nullptr, ui_);
-    dialog_->StartModeless();
-  }
+  bool Open(emulator::CardKind kind) { return OpenInFamily(kind, kCardTypeAt24c); }
   void Write(const std::string& address, const std::string& pageSize, const std::string& data) {
     driver::Type(*dialog_, ids24::kIdWriteAddress, address);
     driver::Type(*dialog_, ids24::kIdPageSize, pageSize);
@@ -245,13 +220,10 @@ class At24cDialogOverBridge : public MemoryDialogsOverBridge {
     driver::Click(*dialog_, ids24::kIdRead);
   }
   std::string Eeprom() const { return dialog_->GetItemText(ids24::kIdEeprom); }
-
-  std::unique_ptr<dialogs::CAT24CDlg> dialog_;
 };
 
 TEST_F(At24cDialogOverBridge, SignalWriteThenReadOnA24C02) {
-  Open(emulator::CardKind::kAt24c02);
-  if (IsSkipped()) return;
+  if (!Open(emulator::CardKind::kAt24c02)) return;
   EXPECT_TRUE(dialog_->IsItemChecked(ids24::kIdSignal));
   Write("10", "8", "01 02 03 04 05");
   EXPECT_EQ(Eeprom(), std::string(kRule) + "0000:  01 02 03 04 05 ");
@@ -264,8 +236,7 @@ TEST_F(At24cDialogOverBridge, SignalWriteThenReadOnA24C02) {
 }
 
 TEST_F(At24cDialogOverBridge, DoubleWriteThenReadOnA24C64) {
-  Open(emulator::CardKind::kAt24c64);
-  if (IsSkipped()) return;
+  if (!Open(emulator::CardKind::kAt24c64)) return;
   driver::Click(*dialog_, ids24::kIdDouble);
   ASSERT_TRUE(dialog_->IsItemChecked(ids24::kIdDouble));
   EXPECT_FALSE(dialog_->IsItemChecked(ids24::kIdSignal));
@@ -283,8 +254,7 @@ TEST_F(At24cDialogOverBridge, DoubleWriteThenReadOnA24C64) {
 }
 
 TEST_F(At24cDialogOverBridge, APageSizeLargerThanTheChipsWrapsInsideItsPage) {
-  Open(emulator::CardKind::kAt24c02);  // 8-byte pages
-  if (IsSkipped()) return;
+  if (!Open(emulator::CardKind::kAt24c02)) return;  // 8-byte pages
   Write("0", "10", "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F");
   EXPECT_EQ(Eeprom(), std::string(kRule) + "0000:  08 09 0A 0B 0C 0D 0E 0F FF FF FF FF FF FF FF FF \r\n0010:  ");
   // With the chip's own page size the same write crosses pages intact.
@@ -293,8 +263,7 @@ TEST_F(At24cDialogOverBridge, APageSizeLargerThanTheChipsWrapsInsideItsPage) {
 }
 
 TEST_F(At24cDialogOverBridge, ThreeHundredBytesOfTextAreCutTo256) {
-  Open(emulator::CardKind::kAt24c02);
-  if (IsSkipped()) return;
+  if (!Open(emulator::CardKind::kAt24c02)) return;
   std::string text;
   for (int i = 0; i < 300; ++i) text += "5A ";
   Write("0", "8", text);
@@ -310,8 +279,7 @@ TEST_F(At24cDialogOverBridge, ThreeHundredBytesOfTextAreCutTo256) {
 }
 
 TEST_F(At24cDialogOverBridge, FailuresAreWrittenIntoTheBox) {
-  Open(emulator::CardKind::kAt24c02);
-  if (IsSkipped()) return;
+  if (!Open(emulator::CardKind::kAt24c02)) return;
   Read("0", "8");
   // Block bits beyond a 24C02: it does not answer that device address.
   Read("100", "8");

@@ -9,6 +9,7 @@
 
 #include "framework/dialog_driver.h"
 #include "framework/scripted_user_interface.h"
+#include "tests/dialogs_ui/dialog_on_fake_library.h"
 #include "tests/dialogs_ui/fake_memory_card_library.h"
 
 namespace {
@@ -186,19 +187,7 @@ TEST_F(Sle6636Operations, NumericFieldsUseTheirLowByte) {
 
 // --- The dialog through its widgets --------------------------------------------
 
-class Sle6636Dialog : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fake::Reset();
-    dialog_ = std::make_unique<dialogs::CSLE6636Dlg>(kCard, table_, nullptr, ui_);
-    dialog_->StartModeless();
-  }
-  std::string Text(int id) const { return dialog_->GetItemText(id); }
-
-  cardlib::EntryPointTable table_ = fake::Table();
-  framework::ScriptedUserInterface ui_;
-  std::unique_ptr<dialogs::CSLE6636Dlg> dialog_;
-};
+class Sle6636Dialog : public testsupport::DialogOnFakeLibrary<dialogs::CSLE6636Dlg, kCard> {};
 
 TEST_F(Sle6636Dialog, OpensWithItsTemplateInitialTextsAndLimits) {
   EXPECT_EQ(dialog_->Template().id, 138);

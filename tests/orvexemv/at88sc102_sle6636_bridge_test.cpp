@@ -11,51 +11,17 @@
 #include "emulator/at88sc102_card.h"
 #include "emulator/sle6636_card.h"
 #include "wire/orvex_requests.h"
-#include "tests/orvexemv/bridge_reader.h"
+#include "tests/orvexemv/card_library_over_bridge.h"
 
 namespace {
 
 namespace wire = orvex::wire;
 using Bytes = std::vector<std::uint8_t>;
+using testsupport::Refused;
 
-constexpr std::uint8_t kPcToRdrEscape = 0x6B;
-constexpr std::size_t kFrameDataOffset = 10;
-constexpr std::size_t kFrameOverhead = 11;
-
-OrvexStatus Refused(wire::AnswerStatus status) {
-  return kOrvexRefusedBase | static_cast<std::uint8_t>(status);
-}
-
-class MemoryCardsOverBridge : public ::testing::Test {
+class At88sc102OverBridge : public testsupport::CardLibraryOverBridge {
  protected:
-  void Start(emulator::CardKind kind) {
-    if (!testsupport::BridgeIsThePcscLibrary()) GTEST_SKIP() << "the serial bridge is not the PC/SC library here";
-    const platform::LibraryHandle library = cardlib::LoadCardLibrary();
-    ASSERT_NE(library, nullptr);
-    lib_ = cardlib::ResolveEntryPoints(library);
-    emulator::Options options;
-    options.card = kind;
-    std::string error;
-    reader_ = testsupport::BridgeReader::Start(options, error);
-    ASSERT_NE(reader_, nullptr) << error;
-    DWORD protocol = 0;
-    ASSERT_EQ(reader_->ColdReset(protocol), SCARD_S_SUCCESS);
-  }
-  Bytes LastEscape() {
-    const Bytes frame = reader_->Emulator().LastRequest();
-    if (frame.size() < kFrameOverhead || frame[0] != kPcToRdrEscape) return {};
-    return Bytes(frame.begin() + kFrameDataOffset, frame.end() - 1);
-  }
-  std::uint64_t Frames() { return reader_->Emulator().FramesReceived(); }
-  SCARDHANDLE Card() { return reader_->Card(); }
-
-  cardlib::EntryPointTable lib_;
-  std::unique_ptr<testsupport::BridgeReader> reader_;
-};
-
-class At88sc102OverBridge : public MemoryCardsOverBridge {
- protected:
-  void SetUp() override { Start(emulator::CardKind::kAt88sc102); }
+  void SetUp() override { StartReader(ReaderStart(emulator::CardKind::kAt88sc102)); }
 };
 
 TEST_F(At88sc102OverBridge, CounterMovesAndReportsItsAddress) {
@@ -157,9 +123,9 @@ TEST_F(At88sc102OverBridge, OtherFamiliesRequestsAreRefusedByTheReader) {
   EXPECT_EQ(length, 0u);
 }
 
-class Sle6636OverBridge : public MemoryCardsOverBridge {
+class Sle6636OverBridge : public testsupport::CardLibraryOverBridge {
  protected:
-  void SetUp() override { Start(emulator::CardKind::kSle6636); }
+  void SetUp() override { StartReader(ReaderStart(emulator::CardKind::kSle6636)); }
   std::array<std::uint8_t, 256> reply_{};
   std::uint32_t length_ = 0;
   Bytes Reply() const { return Bytes(reply_.begin(), reply_.begin() + length_); }

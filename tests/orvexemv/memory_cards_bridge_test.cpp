@@ -8,64 +8,24 @@
 #include "cardlib/card_library.h"
 #include "emulator/at88sc1608_card.h"
 #include "wire/orvex_requests.h"
-#include "tests/orvexemv/bridge_reader.h"
+#include "tests/orvexemv/card_library_over_bridge.h"
 
 namespace {
 
 namespace wire = orvex::wire;
 using Bytes = std::vector<std::uint8_t>;
+using testsupport::Refused;
 
-constexpr std::uint8_t kPcToRdrEscape = 0x6B;
-constexpr std::size_t kFrameDataOffset = 10;
-constexpr std::size_t kFrameOverhead = 11;
-
-OrvexStatus Refused(wire::AnswerStatus status) {
-  return kOrvexRefusedBase | static_cast<std::uint8_t>(status);
-}
-
-class MemoryCardsOverBridge : public ::testing::Test {
+class MemoryCardsOverBridge : public testsupport::CardLibraryOverBridge {
  protected:
-  void Start(emulator::CardKind kind) {
-    if (!testsupport::BridgeIsThePcscLibrary()) GTEST_SKIP() << "the serial bridge is not the PC/SC library here";
-    const platform::LibraryHandle library = cardlib::LoadCardLibrary();
-    ASSERT_NE(library, nullptr);
-    lib_ = cardlib::ResolveEntryPoints(library);
-    emulator::Options options;
-    options.card = kind;
-    std::string error;
-    reader_ = testsupport::BridgeReader::Start(options, error);
-    ASSERT_NE(reader_, nullptr) << error;
-  }
-  SCARDHANDLE Card() const { return reader_->Card(); }
-  std::uint64_t Frames() const { return reader_->Emulator().FramesReceived(); }
-  // The escape data of the requests received since `frames`.
-  std::vector<Bytes> EscapesSince(std::uint64_t frames) {
-    const auto all = reader_->Emulator().RecentRequests();
-    const std::uint64_t count = Frames() - frames;
-    std::vector<Bytes> escapes;
-    for (std::size_t i = all.size() >= count ? all.size() - count : 0; i < all.size(); ++i) {
-      const Bytes& frame = all[i];
-      if (frame.size() >= kFrameOverhead && frame[0] == kPcToRdrEscape) {
-        escapes.emplace_back(frame.begin() + kFrameDataOffset, frame.end() - 1);
-      }
-    }
-    return escapes;
-  }
-
-  Bytes LastEscape() {
-    const Bytes frame = reader_->Emulator().LastRequest();
-    if (frame.size() < kFrameOverhead || frame[0] != kPcToRdrEscape) return {};
-    return Bytes(frame.begin() + kFrameDataOffset, frame.end() - 1);
-  }
-
-  cardlib::EntryPointTable lib_;
-  std::unique_ptr<testsupport::BridgeReader> reader_;
+  // No cold reset: the calls find the card as the direct connection leaves it.
+  bool Start(emulator::CardKind kind) { return StartReader(ReaderStart(kind).WithoutColdReset()); }
 };
 
 // ---- SLE4418/28 ---------------------------------------------------------------
 
 TEST_F(MemoryCardsOverBridge, Sle4428WholeMemoryReadsInPiecesThatFitTheBridge) {
-  Start(emulator::CardKind::kSle4428);
+  if (!Start(emulator::CardKind::kSle4428)) return;
   std::vector<std::uint8_t> data(1030, 0xAA);
   std::vector<std::uint8_t> bits(1030, 0xAA);
   std::uint32_t count = 1030;
@@ -91,7 +51,7 @@ TEST_F(MemoryCardsOverBridge, Sle4428WholeMemoryReadsInPiecesThatFitTheBridge) {
 }
 
 TEST_F(MemoryCardsOverBridge, Sle4428WritesAfterVerificationAndProtectionShowsInNineBits) {
-  Start(emulator::CardKind::kSle4428);
+  if (!Start(emulator::CardKind::kSle4428)) return;
   EXPECT_EQ(lib_.SLE4428Cmd_WriteEraseWithPB(Card(), 0, 0x10, 0xA5), Refused(wire::AnswerStatus::kCardRefused));
   std::uint32_t reason = 77;
   ASSERT_EQ(lib_.SLE4428Cmd_VerifyPSCAndEraseErrorCounter(Card(), 0, 0x5D, 0x3A, &reason), kOrvexOk);
@@ -114,7 +74,7 @@ TEST_F(MemoryCardsOverBridge, Sle4428WritesAfterVerificationAndProtectionShowsIn
 }
 
 TEST_F(MemoryCardsOverBridge, Sle4428RefusesWhatTheCardCannotTakeBeforeSending) {
-  Start(emulator::CardKind::kSle4428);
+  if (!Start(emulator::CardKind::kSle4428)) return;
   std::array<std::uint8_t, 16> data{};
   std::array<std::uint8_t, 16> bits{};
   const std::uint64_t frames = Frames();
@@ -138,7 +98,7 @@ TEST_F(MemoryCardsOverBridge, Sle4428RefusesWhatTheCardCannotTakeBeforeSending) 
 }
 
 TEST_F(MemoryCardsOverBridge, Sle4428AnswersOnlyInItsFamily) {
-  Start(emulator::CardKind::kSle4428);
+  if (!Start(emulator::CardKind::kSle4428)) return;
   ASSERT_EQ(lib_.Orvex_SwitchCardMode(Card(), 0, 1), kOrvexOk);
   std::array<std::uint8_t, 4> data{};
   std::uint32_t count = 4;
@@ -173,7 +133,7 @@ Bytes Pattern(std::size_t count) {
 }
 
 TEST_F(At45d041OverBridge, WholePageThroughBufferAndBackInPiecesThatFitTheBridge) {
-  Start(emulator::CardKind::kAt45d041);
+  if (!Start(emulator::CardKind::kAt45d041)) return;
   const Bytes page = Pattern(264);
   std::uint64_t frames = Frames();
   ASSERT_EQ(Cmd(0x84, 0, 0, page), kOrvexOk);
@@ -207,7 +167,7 @@ TEST_F(At45d041OverBridge, WholePageThroughBufferAndBackInPiecesThatFitTheBridge
 }
 
 TEST_F(At45d041OverBridge, CompareAndStatusRegisterAndProgramWithoutErase) {
-  Start(emulator::CardKind::kAt45d041);
+  if (!Start(emulator::CardKind::kAt45d041)) return;
   ASSERT_EQ(Cmd(0x57, 0, 0, {}, 1), kOrvexOk);
   EXPECT_EQ(Read(), Bytes{0x98});
   ASSERT_EQ(Cmd(0x82, 3, 0, {0xF0, 0x0F}), kOrvexOk);
@@ -224,7 +184,7 @@ TEST_F(At45d041OverBridge, CompareAndStatusRegisterAndProgramWithoutErase) {
 }
 
 TEST_F(At45d041OverBridge, RefusesWhatTheChipCannotTakeBeforeSending) {
-  Start(emulator::CardKind::kAt45d041);
+  if (!Start(emulator::CardKind::kAt45d041)) return;
   const std::uint64_t frames = Frames();
   EXPECT_EQ(Cmd(0x52, 2048, 0, {}, 1), kOrvexBadArgument);
   EXPECT_EQ(received_, 0u);
@@ -246,7 +206,7 @@ TEST_F(At45d041OverBridge, RefusesWhatTheChipCannotTakeBeforeSending) {
 // ---- AT88SC1608 --------------------------------------------------------------
 
 TEST_F(MemoryCardsOverBridge, At88sc1608ZonesPasswordsAndTheRawCommand) {
-  Start(emulator::CardKind::kAt88sc1608);
+  if (!Start(emulator::CardKind::kAt88sc1608)) return;
   std::array<std::uint8_t, 256> buffer{};
   std::uint8_t received = 0;
   ASSERT_EQ(lib_.AT88SC1608Cmd_ReadConfigurationZone(Card(), 0, 0x38, 5, buffer.data(), &received), kOrvexOk);
@@ -286,7 +246,7 @@ TEST_F(MemoryCardsOverBridge, At88sc1608ZonesPasswordsAndTheRawCommand) {
 }
 
 TEST_F(MemoryCardsOverBridge, At88sc1608AuthenticationPair) {
-  Start(emulator::CardKind::kAt88sc1608);
+  if (!Start(emulator::CardKind::kAt88sc1608)) return;
   std::array<std::uint8_t, 16> ci{};
   std::uint8_t received = 0;
   ASSERT_EQ(lib_.AT88SC1608Cmd_ReadConfigurationZone(Card(), 0, 0x31, 7, ci.data(), &received), kOrvexOk);
@@ -305,7 +265,7 @@ TEST_F(MemoryCardsOverBridge, At88sc1608AuthenticationPair) {
 }
 
 TEST_F(MemoryCardsOverBridge, At88sc1608RefusesWhatTheChipCannotTakeBeforeSending) {
-  Start(emulator::CardKind::kAt88sc1608);
+  if (!Start(emulator::CardKind::kAt88sc1608)) return;
   std::array<std::uint8_t, 256> buffer{};
   std::uint8_t received = 9;
   std::uint32_t answerLength = 9;

@@ -7,55 +7,33 @@
 
 #include "cardlib/card_library.h"
 #include "wire/orvex_requests.h"
-#include "tests/orvexemv/bridge_reader.h"
+#include "tests/orvexemv/card_library_over_bridge.h"
 
 namespace {
 
 namespace wire = orvex::wire;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint8_t kPcToRdrEscape = 0x6B;
-constexpr std::size_t kFrameDataOffset = 10;
-constexpr std::size_t kFrameOverhead = 11;
-constexpr OrvexStatus kCardRefused = kOrvexRefusedBase | static_cast<std::uint8_t>(wire::AnswerStatus::kCardRefused);
-constexpr OrvexStatus kWrongMode = kOrvexRefusedBase | static_cast<std::uint8_t>(wire::AnswerStatus::kWrongMode);
+constexpr OrvexStatus kCardRefused = testsupport::Refused(wire::AnswerStatus::kCardRefused);
+constexpr OrvexStatus kWrongMode = testsupport::Refused(wire::AnswerStatus::kWrongMode);
 
-class MemoryRequestsOverBridge : public ::testing::Test {
+class MemoryRequestsOverBridge : public testsupport::CardLibraryOverBridge {
  protected:
-  void Start(emulator::CardKind card, std::uint8_t cardType) {
-    if (!testsupport::BridgeIsThePcscLibrary()) GTEST_SKIP() << "the serial bridge is not the PC/SC library here";
-    const platform::LibraryHandle library = cardlib::LoadCardLibrary();
-    ASSERT_NE(library, nullptr);
-    lib_ = cardlib::ResolveEntryPoints(library);
-    emulator::Options options;
-    options.card = card;
-    std::string error;
-    reader_ = testsupport::BridgeReader::Start(options, error);
-    ASSERT_NE(reader_, nullptr) << error;
-    ASSERT_EQ(lib_.Orvex_SwitchCardMode(reader_->Card(), 0, cardType), kOrvexOk);
-    first_ = reader_->Emulator().RecentRequests().size();
+  // The reader with `card`, switched to its family `cardType`, not reset.
+  bool Start(emulator::CardKind card, std::uint8_t cardType) {
+    if (!StartReader(ReaderStart(card).InFamily(cardType).WithoutColdReset())) return false;
+    first_ = Frames();
+    return true;
   }
 
   // The escape data of the requests since Start(), oldest first.
-  std::vector<Bytes> Escapes() {
-    std::vector<Bytes> escapes;
-    const auto frames = reader_->Emulator().RecentRequests();
-    for (std::size_t i = first_; i < frames.size(); ++i) {
-      const Bytes& frame = frames[i];
-      if (frame.size() < kFrameOverhead || frame[0] != kPcToRdrEscape) continue;
-      escapes.emplace_back(frame.begin() + kFrameDataOffset, frame.end() - 1);
-    }
-    return escapes;
-  }
+  std::vector<Bytes> Escapes() const { return EscapesSince(first_); }
 
-  cardlib::EntryPointTable lib_;
-  std::unique_ptr<testsupport::BridgeReader> reader_;
-  std::size_t first_ = 0;
+  std::uint64_t first_ = 0;
 };
 
 TEST_F(MemoryRequestsOverBridge, Sle4442RequestsAndAnswers) {
-  Start(emulator::CardKind::kSle4442, 4);
-  if (IsSkipped()) return;
+  if (!Start(emulator::CardKind::kSle4442, 4)) return;
   const SCARDHANDLE card = reader_->Card();
   const std::array<std::uint8_t, 3> pin = {0xA7, 0x3C, 0x5E};
   ASSERT_EQ(lib_.SLE4442Cmd_Verify(card, 0, 3, pin.data()), kOrvexOk);
@@ -82,8 +60,7 @@ TEST_F(MemoryRequestsOverBridge, Sle4442RequestsAndAnswers) {
 }
 
 TEST_F(MemoryRequestsOverBridge, At24cWritesGoPageByPageAndLongReadsReadOn) {
-  Start(emulator::CardKind::kAt24c02, 2);
-  if (IsSkipped()) return;
+  if (!Start(emulator::CardKind::kAt24c02, 2)) return;
   const SCARDHANDLE card = reader_->Card();
   std::array<std::uint8_t, 300> data{};
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);

@@ -9,44 +9,19 @@
 
 #include "cardlib/card_library.h"
 #include "wire/orvex_requests.h"
-#include "tests/orvexemv/bridge_reader.h"
+#include "tests/orvexemv/card_library_over_bridge.h"
 
 namespace {
 
 namespace wire = orvex::wire;
 using Bytes = std::vector<std::uint8_t>;
+using testsupport::Refused;
 
-// CCID message type of an escape request and the offset of its data.
-constexpr std::uint8_t kPcToRdrEscape = 0x6B;
-constexpr std::size_t kFrameDataOffset = 10;
-constexpr std::size_t kFrameOverhead = 11;
-
-OrvexStatus Refused(wire::AnswerStatus status) {
-  return kOrvexRefusedBase | static_cast<std::uint8_t>(status);
-}
-
-class ReaderRequestsOverBridge : public ::testing::Test {
+// The reader with its default card, not reset: these requests are the
+// reader's own.
+class ReaderRequestsOverBridge : public testsupport::CardLibraryOverBridge {
  protected:
-  void SetUp() override {
-    if (!testsupport::BridgeIsThePcscLibrary()) GTEST_SKIP() << "the serial bridge is not the PC/SC library here";
-    const platform::LibraryHandle library = cardlib::LoadCardLibrary();
-    ASSERT_NE(library, nullptr);
-    lib_ = cardlib::ResolveEntryPoints(library);
-    std::string error;
-    reader_ = testsupport::BridgeReader::Start(options_, error);
-    ASSERT_NE(reader_, nullptr) << error;
-  }
-
-  // The escape data of the last request the reader received.
-  Bytes LastEscape() {
-    const Bytes frame = reader_->Emulator().LastRequest();
-    if (frame.size() < kFrameOverhead || frame[0] != kPcToRdrEscape) return {};
-    return Bytes(frame.begin() + kFrameDataOffset, frame.end() - 1);
-  }
-
-  emulator::Options options_;
-  cardlib::EntryPointTable lib_;
-  std::unique_ptr<testsupport::BridgeReader> reader_;
+  void SetUp() override { StartReader(ReaderStart().WithoutColdReset()); }
 };
 
 TEST_F(ReaderRequestsOverBridge, FirmwareVersionIsTheReadersEightBytes) {
