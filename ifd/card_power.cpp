@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "bridge/core/family_search.h"
 #include "bridge/core/reader_commands.h"
 #include "ifd/response_codes.h"
 
@@ -21,12 +22,14 @@ constexpr std::array<std::uint8_t, bridge::kProtocolDataSize - 1> kProtocolDataT
 
 }  // namespace
 
-RESPONSECODE PowerUpCard(ReaderLine& line, std::span<std::uint8_t> atrOut, DWORD& atrLength) {
+RESPONSECODE PowerUpCard(ReaderLine& line, std::span<std::uint8_t> atrOut, DWORD& atrLength, MuteCard mute) {
   atrLength = 0;
   bridge::Channel& channel = line.channel;
   std::uint8_t status = 0;
   const bridge::Result powered = NoteLineFailure(
-      line, bridge::PowerOnIntoAtrStore(channel, line.descriptor(), bridge::kPowerSelectAutomatic, status));
+      line, mute == MuteCard::kSearchFamily
+                ? bridge::PowerOnFindingFamily(channel, line.descriptor(), status)
+                : bridge::PowerOnIntoAtrStore(channel, line.descriptor(), bridge::kPowerSelectAutomatic, status));
   if (powered != bridge::kSuccess) {
     channel.atr.Clear();
     if (line.lineDown.load()) return IFD_NO_SUCH_DEVICE;

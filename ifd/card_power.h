@@ -11,12 +11,21 @@
 
 namespace ifd {
 
+// What a power-up does with a card that does not answer in the reader's
+// present family.
+enum class MuteCard {
+  kSearchFamily,  // the service's own power-up: look for the card's family (bridge/core/family_search.h)
+  kStaysMute,     // a program's power control code: the program chose the family, keep it
+};
+
 // Powers the card on (the reader resets a powered card), reads its protocol
-// and copies the ATR to `atr`. IFD_SUCCESS; IFD_ICC_NOT_PRESENT with no
-// card; IFD_ERROR_POWER_ACTION when the card does not answer or its ATR does
-// not fit `atr` (or MAX_ATR_SIZE); IFD_NO_SUCH_DEVICE when the line is gone.
-// `atrLength` is 0 on every failure, and the channel's ATR state cleared.
-RESPONSECODE PowerUpCard(ReaderLine& line, std::span<std::uint8_t> atr, DWORD& atrLength);
+// and copies the ATR to `atr`. A card mute in the reader's family is looked
+// for in the other families when `mute` says so. IFD_SUCCESS;
+// IFD_ICC_NOT_PRESENT with no card; IFD_ERROR_POWER_ACTION when the card
+// does not answer or its ATR does not fit `atr` (or MAX_ATR_SIZE);
+// IFD_NO_SUCH_DEVICE when the line is gone. `atrLength` is 0 on every
+// failure, and the channel's ATR state cleared.
+RESPONSECODE PowerUpCard(ReaderLine& line, std::span<std::uint8_t> atr, DWORD& atrLength, MuteCard mute);
 
 // Powers the card off and clears the channel's ATR state.
 RESPONSECODE PowerDownCard(ReaderLine& line);

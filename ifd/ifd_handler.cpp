@@ -204,8 +204,10 @@ IFD_EXPORT RESPONSECODE IFDHSetProtocolParameters(DWORD Lun, DWORD Protocol, UCH
 }
 
 // IFD_POWER_UP and IFD_RESET power the card on (the reader resets a powered
-// card) and return its ATR, at most MAX_ATR_SIZE bytes; IFD_POWER_DOWN powers
-// it off and returns no ATR. IFD_SUCCESS; IFD_ICC_NOT_PRESENT with no card;
+// card) and return its ATR, at most MAX_ATR_SIZE bytes; a card mute in the
+// reader's family is looked for in the others, and the reader is left in the
+// family it answers in (ifd/README.md); IFD_POWER_DOWN powers it off and
+// returns no ATR. IFD_SUCCESS; IFD_ICC_NOT_PRESENT with no card;
 // IFD_ERROR_POWER_ACTION when the card does not answer (or its ATR is too
 // long); IFD_NO_SUCH_DEVICE when the line is gone; IFD_NOT_SUPPORTED for
 // another action. *AtrLength is 0 on every failure.
@@ -219,7 +221,7 @@ IFD_EXPORT RESPONSECODE IFDHPowerICC(DWORD Lun, DWORD Action, PUCHAR Atr, PDWORD
       case IFD_POWER_UP:
       case IFD_RESET:
         if (Atr == nullptr) return IFD_COMMUNICATION_ERROR;
-        return PowerUpCard(*line, std::span(Atr, MAX_ATR_SIZE), *AtrLength);
+        return PowerUpCard(*line, std::span(Atr, MAX_ATR_SIZE), *AtrLength, MuteCard::kSearchFamily);
       case IFD_POWER_DOWN:
         return PowerDownCard(*line);
       default:

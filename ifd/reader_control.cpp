@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "bridge/core/family_switch.h"
 #include "bridge/core/reader_commands.h"
 #include "ifd/card_power.h"
 #include "ifd/response_codes.h"
@@ -26,8 +27,8 @@ RESPONSECODE Escape(ReaderLine& line, std::span<const std::uint8_t> input, std::
                     DWORD& returned) {
   if (line.lineDown.load()) return IFD_NO_SUCH_DEVICE;
   std::uint32_t answerLength = 0;
-  const bridge::Result result =
-      NoteLineFailure(line, bridge::ReaderEscape(line.channel, line.descriptor(), input, output, answerLength));
+  const bridge::Result result = NoteLineFailure(
+      line, bridge::ProgramReaderEscape(line.channel, line.descriptor(), input, output, answerLength));
   if (result == bridge::kSuccess) returned = answerLength;
   return ToResponseCode(result);
 }
@@ -39,7 +40,9 @@ RESPONSECODE Power(ReaderLine& line, std::span<const std::uint8_t> input, std::s
   if (code == kPowerDown) return PowerDownCard(line);
   std::array<std::uint8_t, MAX_ATR_SIZE> atr{};
   DWORD atrLength = 0;
-  const RESPONSECODE powered = PowerUpCard(line, atr, atrLength);
+  // Quillon's card-type selection: the family it switched to is the one it
+  // wants, so a card mute there stays mute.
+  const RESPONSECODE powered = PowerUpCard(line, atr, atrLength, MuteCard::kStaysMute);
   if (powered != IFD_SUCCESS) return powered;
   if (atrLength > output.size()) return IFD_ERROR_INSUFFICIENT_BUFFER;
   std::copy_n(atr.begin(), atrLength, output.begin());

@@ -39,10 +39,17 @@ inline constexpr std::uint8_t kAt24cChipFirst = 1;
 inline constexpr std::uint8_t kAt24cChipDefault = 2;
 inline constexpr std::uint8_t kAt24cChipLast = 10;
 
-// The family chosen by SELECT CARD TYPE on one channel; cardType 0: none.
+// The reader's card family as one channel knows it: set by SELECT CARD TYPE,
+// by the reader's own family switch sent as an escape request, and by the
+// reader driver's search for a mute card's family (family_switch.h,
+// family_search.h); cardType 0: not known. The family belongs to the reader
+// and outlives a card; the AT24C chip size belongs to the card, and is
+// forgotten once the slot has seen a removal after it was given
+// (`removalsSeen` is the slot's removal count it was given under).
 struct StorageSelection {
   std::uint8_t cardType = 0;
   std::uint8_t at24cChip = kAt24cChipDefault;
+  std::uint32_t removalsSeen = 0;
 };
 
 // Sends one escape request and fills `answer` (status byte first) with

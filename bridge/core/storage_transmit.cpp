@@ -5,6 +5,7 @@
 #include <array>
 #include <mutex>
 
+#include "bridge/core/family_switch.h"
 #include "bridge/core/reader_commands.h"
 #include "bridge/core/storage_commands.h"
 
@@ -21,6 +22,7 @@ Result TransmitStorageCommand(Channel& channel, int port, std::span<const std::u
     replyLength = length;
     return result;
   };
+  ForgetRemovedCard(channel.storage, channel.slot.Snapshot().removals);
   std::array<std::uint8_t, kStorageMaxResponse> response{};
   const StorageOutcome outcome = RunStorageCommand(channel.storage, command, escape, response);
   if (outcome.result != SCARD_S_SUCCESS) return outcome.result;
@@ -33,6 +35,9 @@ Result TransmitStorageCommand(Channel& channel, int port, std::span<const std::u
       response[1] = static_cast<std::uint8_t>(kSwNoCardInFamily & 0xFF);
       length = 2;
     }
+    // The chip size just given belongs to the card in the slot now; the
+    // switch and the power-on may themselves have shown it as a new card.
+    channel.storage.removalsSeen = channel.slot.Snapshot().removals;
   }
   answerLength = static_cast<std::uint32_t>(length);
   if (length > answer.size()) return SCARD_E_INSUFFICIENT_BUFFER;

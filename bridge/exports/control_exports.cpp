@@ -5,6 +5,7 @@
 #include <span>
 
 #include "bridge/core/bridge_state.h"
+#include "bridge/core/family_switch.h"
 #include "bridge/core/reader_commands.h"
 #include "bridge/exports/caller_buffer.h"
 #include "bridge/exports/card_handle.h"
@@ -125,7 +126,7 @@ LONG SetProtocol(const ControlCall& call) {
 LONG Escape(const ControlCall& call) {
   std::array<std::uint8_t, kMaxAnswerData> answer{};
   std::uint32_t answerLength = 0;
-  const Result result = ReaderEscape(call.port, call.input, answer, answerLength);
+  const Result result = ProgramReaderEscape(State(), call.port, call.input, answer, answerLength);
   if (result != kSuccess) {
     *call.bytesReturned = 0;
     return result;

@@ -161,6 +161,51 @@ TEST_F(ControlTest, EscapeAndTransmitHonourTheOutputBuffer) {
   EXPECT_EQ(tight.out[sizeof(SCARD_IO_REQUEST)], 0xEE);
 }
 
+// Quillon's and the card command library's family switch (the reader's
+// escape) is what the class-FF storage commands act on afterwards. The
+// drop-in does not look for a mute card's family: its programs choose it.
+TEST_F(ControlTest, TheReadersFamilySwitchIsFollowedByStorageCommands) {
+  StartReader();
+  // A pinned card stays in the slot across family switches, as a real card does.
+  reader().PinCard(true);
+  reader().SelectCard(emulator::CardKind::kSle4442);
+  constexpr std::uint8_t kProcessorFamily = 1;
+  constexpr std::uint8_t kSle4442Family = 4;
+  SCARDHANDLE card = 0;
+  DWORD protocol = 0;
+  EXPECT_NE(Connect(SCARD_SHARE_SHARED, card, protocol), SCARD_S_SUCCESS) << "mute in the processor family";
+  EXPECT_EQ(reader().CardFamily(), kProcessorFamily) << "no search";
+  ASSERT_EQ(Connect(SCARD_SHARE_DIRECT, card, protocol), SCARD_S_SUCCESS);
+  const auto switchTo = [](std::uint8_t cardType) {
+    return Bytes{orvex::wire::kVendorRequestType,
+                 static_cast<std::uint8_t>(orvex::wire::RequestCode::kSwitchCardMode),
+                 cardType,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0};
+  };
+  const Bytes read = FromHex("FF B0 00 00 04");
+  Bytes answer;
+  for (int round = 0; round < 2; ++round) {
+    const ControlResult toSle4442 = Control(card, kEscape, switchTo(kSle4442Family), 64);
+    ASSERT_EQ(toSle4442.result, SCARD_S_SUCCESS);
+    ASSERT_EQ(toSle4442.returned, 1u);
+    EXPECT_EQ(toSle4442.out[0], 0x00) << "done";
+    EXPECT_EQ(reader().CardFamily(), kSle4442Family);
+    ASSERT_EQ(Transmit(card, read, answer), SCARD_S_SUCCESS);
+    EXPECT_EQ(ToHex(answer), "A2 13 10 91 90 00") << "without SELECT CARD TYPE, round " << round;
+
+    // The answer refused for want of room: the reader switched all the same.
+    const ControlResult toProcessor = Control(card, kEscape, switchTo(kProcessorFamily), 0);
+    EXPECT_EQ(toProcessor.result, SCARD_E_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(reader().CardFamily(), kProcessorFamily);
+    ASSERT_EQ(Transmit(card, read, answer), SCARD_S_SUCCESS);
+    EXPECT_EQ(ToHex(answer), "6E 00") << "the processor family has no storage commands, round " << round;
+  }
+}
+
 TEST_F(ControlTest, CodesWithoutAction) {
   StartReader();
   const SCARDHANDLE card = ConnectPowered();

@@ -141,6 +141,41 @@ class DriverTest : public ::testing::Test {
     return function;
   }
 
+  // Memory cards answer only in their own card family. A pinned card stays
+  // in the slot when the reader switches family, as a real card does (an
+  // unpinned emulated slot would bring each family's own card with the
+  // switch). This one puts the reader in the processor family, with a
+  // pinned card of `kind` that is mute there.
+  void StartWithMuteCard(emulator::CardKind kind) {
+    StartReader();
+    reader().PinCard(true);
+    reader().SelectCard(kind);
+    ASSERT_EQ(reader().CardFamily(), kProcessorFamily);
+    ASSERT_EQ(Open(), IFD_SUCCESS);
+  }
+  // The reader's escape request through IFDHControl; `answer` gets what came back.
+  RESPONSECODE Escape(DWORD code, const Bytes& request, Bytes& answer) {
+    Bytes input = request;
+    answer.assign(64, 0);
+    DWORD returned = 0;
+    const RESPONSECODE result = d().control(kLun, code, input.data(), static_cast<DWORD>(input.size()),
+                                            answer.data(), static_cast<DWORD>(answer.size()), &returned);
+    answer.resize(returned);
+    return result;
+  }
+  // Family switch requests the reader received after the first `skip` frames.
+  std::size_t SwitchesSince(std::size_t skip) const {
+    std::size_t switches = 0;
+    const auto frames = emulator_->RecentRequests();
+    for (std::size_t i = skip; i < frames.size(); ++i) {
+      const Bytes& frame = frames[i];
+      if (frame.size() > 11 && frame[0] == 0x6B && frame[10] == 0x40 && frame[11] == 0xA1) ++switches;
+    }
+    return switches;
+  }
+
+  static constexpr std::uint8_t kProcessorFamily = 1;
+
   static Driver& d() { return TheDriver(); }
   emulator::ReaderEmulator& reader() { return *emulator_; }
 
@@ -311,6 +346,122 @@ TEST_F(DriverTest, PowerAndProtocolControlCodes) {
   DWORD returned = 0;
   EXPECT_EQ(d().control(kLun, kPower, nullptr, 0, answer.data(), 0, &returned), IFD_COMMUNICATION_ERROR)
       << "no power code";
+}
+
+const Bytes kSle4442Atr = {0x3B, 0x04, 0xA2, 0x13, 0x10, 0x91};
+const Bytes kTwoWireAtr = {0x3B, 0x04, 0x49, 0x32, 0x43, 0x2E};  // "I2C."
+const Bytes kReadFour = {0xFF, 0xB0, 0x00, 0x00, 0x04};
+
+Bytes SwitchRequest(std::uint8_t cardType) {
+  return {0x40, 0xA1, cardType, 0x00, 0x00, 0x00, 0x00, 0x00};
+}
+
+TEST_F(DriverTest, PowerUpFindsAMuteMemoryCardsFamily) {
+  struct Case {
+    emulator::CardKind kind;
+    Bytes atr;
+    std::uint8_t family;
+    Bytes read;  // FF B0 00 00 04, without SELECT CARD TYPE
+  };
+  const Case cases[] = {
+      {emulator::CardKind::kSle4442, kSle4442Atr, 4, {0xA2, 0x13, 0x10, 0x91, 0x90, 0x00}},
+      {emulator::CardKind::kAt24c02, kTwoWireAtr, 2, {0xFF, 0xFF, 0xFF, 0xFF, 0x90, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.family));
+    StartWithMuteCard(c.kind);
+    Bytes answer;
+    EXPECT_EQ(Apdu(kReadFour, answer), IFD_SUCCESS);
+    EXPECT_EQ(answer, (Bytes{0x6E, 0x00})) << "no family known before the power-up";
+    Bytes atr;
+    ASSERT_EQ(PowerUp(atr), IFD_SUCCESS);
+    EXPECT_EQ(atr, c.atr);
+    EXPECT_EQ(reader().CardFamily(), c.family) << "the reader stays in the card's family";
+    EXPECT_TRUE(reader().CardPowered());
+    ASSERT_EQ(Apdu(kReadFour, answer), IFD_SUCCESS);
+    EXPECT_EQ(answer, c.read);
+    // A reset answers in the family found, without a search.
+    const std::size_t before = reader().RecentRequests().size();
+    ASSERT_EQ(PowerUp(atr, IFD_RESET), IFD_SUCCESS);
+    EXPECT_EQ(atr, c.atr);
+    EXPECT_EQ(SwitchesSince(before), 0u);
+    EXPECT_EQ(d().close(kLun), IFD_SUCCESS);
+    open_.clear();
+    emulator_->Stop();
+  }
+}
+
+// Quillon powers the card itself after its own family switch: a card mute in
+// the family it chose stays mute, and the reader stays where Quillon put it.
+TEST_F(DriverTest, QuillonsPowerControlCodeDoesNotSearch) {
+  StartWithMuteCard(emulator::CardKind::kSle4442);
+  Bytes input(4, 0);
+  input[0] = 1;
+  Bytes answer(64, 0);
+  DWORD returned = 0;
+  EXPECT_EQ(d().control(kLun, 0x00310004, input.data(), 4, answer.data(), 64, &returned), IFD_ERROR_POWER_ACTION);
+  EXPECT_EQ(reader().CardFamily(), kProcessorFamily);
+  EXPECT_EQ(SwitchesSince(0), 0u);
+}
+
+TEST_F(DriverTest, AnEmptySlotIsNotSearched) {
+  StartWithMuteCard(emulator::CardKind::kSle4442);
+  reader().RemoveCard();
+  Bytes atr;
+  EXPECT_EQ(PowerUp(atr), IFD_ICC_NOT_PRESENT);
+  EXPECT_TRUE(atr.empty());
+  EXPECT_EQ(reader().CardFamily(), kProcessorFamily);
+  EXPECT_EQ(SwitchesSince(0), 0u);
+}
+
+// Quillon's and the card command library's own family switch, sent as the
+// reader's escape by either control code, is what class-FF commands act on.
+TEST_F(DriverTest, TheReadersOwnFamilySwitchIsFollowedByStorageCommands) {
+  StartWithMuteCard(emulator::CardKind::kSle4442);
+  for (const DWORD code : {kEscape, static_cast<DWORD>(SCARD_CTL_CODE(3500))}) {
+    Bytes answer;
+    ASSERT_EQ(Escape(code, SwitchRequest(4), answer), IFD_SUCCESS) << std::hex << code;
+    EXPECT_EQ(answer, Bytes{0x00});
+    ASSERT_EQ(Apdu(kReadFour, answer), IFD_SUCCESS);
+    EXPECT_EQ(answer, (Bytes{0xA2, 0x13, 0x10, 0x91, 0x90, 0x00})) << std::hex << code;
+    ASSERT_EQ(Escape(code, SwitchRequest(kProcessorFamily), answer), IFD_SUCCESS);
+    ASSERT_EQ(Apdu(kReadFour, answer), IFD_SUCCESS);
+    EXPECT_EQ(answer, (Bytes{0x6E, 0x00})) << "back in the processor family: " << std::hex << code;
+  }
+}
+
+// The reader's family outlives a card: the next card is looked for from it.
+TEST_F(DriverTest, RemovalThenAnotherKindOfCard) {
+  StartWithMuteCard(emulator::CardKind::kSle4442);
+  Bytes atr;
+  ASSERT_EQ(PowerUp(atr), IFD_SUCCESS);
+  EXPECT_EQ(atr, kSle4442Atr);
+
+  struct Step {
+    emulator::CardKind kind;
+    Bytes atr;
+    std::uint8_t family;
+    Bytes read;
+  };
+  const Step steps[] = {
+      {emulator::CardKind::kProcessorT1, kAtrT1, kProcessorFamily, {0x6E, 0x00}},
+      {emulator::CardKind::kAt24c02, kTwoWireAtr, 2, {0xFF, 0xFF, 0xFF, 0xFF, 0x90, 0x00}},
+      {emulator::CardKind::kSle4442, kSle4442Atr, 4, {0xA2, 0x13, 0x10, 0x91, 0x90, 0x00}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(static_cast<int>(step.family));
+    reader().RemoveCard();
+    EXPECT_EQ(d().presence(kLun), IFD_ICC_NOT_PRESENT);
+    Bytes answer;
+    EXPECT_EQ(Apdu({0x00, 0x84, 0x00, 0x00, 0x08}, answer), IFD_ICC_NOT_PRESENT) << "the ATR went with the card";
+    reader().SelectCard(step.kind);
+    EXPECT_EQ(d().presence(kLun), IFD_ICC_PRESENT);
+    ASSERT_EQ(PowerUp(atr), IFD_SUCCESS);
+    EXPECT_EQ(atr, step.atr);
+    EXPECT_EQ(reader().CardFamily(), step.family);
+    ASSERT_EQ(Apdu(kReadFour, answer), IFD_SUCCESS);
+    EXPECT_EQ(answer, step.read);
+  }
 }
 
 TEST_F(DriverTest, PresenceFollowsTheSlotAndTheWaitEndsOnNotifications) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -48,11 +49,14 @@ class ThroughPcscd : public ::testing::Test {
     std::filesystem::remove_all(folder_, error);
   }
 
-  void StartWith(const emulator::Options& options) {
+  // Starts the emulator, lets `prepare` set its slot up, then starts pcscd.
+  void StartWith(const emulator::Options& options,
+                 const std::function<void(emulator::ReaderEmulator&)>& prepare = {}) {
     folder_ = std::filesystem::temp_directory_path() / ("ifd-pcscd-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder_);
     emulator_ = emulator::ReaderEmulator::Start(options);
     ASSERT_NE(emulator_, nullptr);
+    if (prepare) prepare(*emulator_);
     ASSERT_TRUE(service_.Start(folder_, emulator_->DevicePath(), IFD_DRIVER_PATH)) << service_.Failure();
   }
 
@@ -195,6 +199,39 @@ TEST_F(ThroughPcscd, PcscScanSeesARemovalAndAnInsertion) {
   ASSERT_TRUE(run.started);
   EXPECT_TRUE(run.finished) << "pcsc_scan ends when asked to";
   EXPECT_TRUE(Contains(run.output, "Card removed")) << run.output;
+}
+
+// An SLE4442 mute in the reader's processor family (pinned: it stays in the
+// slot across family switches, as a real card does). Nobody sends SELECT
+// CARD TYPE: the driver finds the card's family when pcscd powers it, so
+// pcsc_scan shows its ATR, and a program then reads it with class FF.
+TEST_F(ThroughPcscd, PcscScanSeesAMuteSle4442sAtr) {
+  service_.Stop();
+  emulator_->Stop();
+  constexpr std::uint8_t kProcessorFamily = 1;
+  constexpr std::uint8_t kSle4442Family = 4;
+  StartWith({}, [&](emulator::ReaderEmulator& reader) {
+    reader.PinCard(true);
+    reader.SelectCard(emulator::CardKind::kSle4442);
+    ASSERT_EQ(reader.CardFamily(), kProcessorFamily);
+  });
+  const ProgramRun run = RunProgram({"pcsc_scan"}, "", [&](const OutputSoFar& output) {
+    ASSERT_TRUE(WaitForOutput(output, "3B 04 A2 13 10 91")) << output();
+  });
+  ASSERT_TRUE(run.started);
+  EXPECT_TRUE(Contains(run.output, "3B 04 A2 13 10 91")) << run.output;
+  EXPECT_EQ(reader().CardFamily(), kSle4442Family);
+  const std::string script =
+      "from smartcard.System import readers\n"
+      "from smartcard.util import toHexString\n"
+      "connection = readers()[0].createConnection()\n"
+      "connection.connect()\n"
+      "print('atr', toHexString(connection.getATR()))\n"
+      "data, sw1, sw2 = connection.transmit([0xFF, 0xB0, 0x00, 0x00, 0x04])\n"
+      "print('read', toHexString(data), '%02X %02X' % (sw1, sw2))\n"
+      "connection.disconnect()\n";
+  ExpectRun(RunProgram({"/usr/bin/python3", "-c", script}), {"atr 3B 04 A2 13 10 91", "read A2 13 10 91 90 00"},
+            "pyscard");
 }
 
 TEST_F(ThroughPcscd, TwoProgramsUseTheReaderInTurn) {
