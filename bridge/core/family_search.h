@@ -6,9 +6,12 @@
 // The families are tried in kFamilySearchOrder, the reader's present family
 // left out (it has just been tried): the processor cards first, the cards
 // pcscd is mostly asked about, then the memory families whose cards answer
-// power-on with an ATR, the widespread ones first. INPHONE cards (card type
-// 6) give no ATR in this reader and are never tried. Each family costs two
-// requests (the switch, a power-on). The first family whose power-on
+// power-on with an ATR, the widespread ones first. INPHONE (card type 6) is
+// never tried: no ATR of its cards is known here, no storage command serves
+// it, and in the emulator a switch to it leaves the slot reading empty,
+// which the channel would take for a removal. Each family costs two
+// requests (the switch, a power-on, which the exchange sends three times
+// when the card stays mute). The first family whose power-on
 // answers is kept; when none does, the reader is switched back to the family
 // it was in (the processor family when that was not known), and the card
 // stays mute. A card that goes, or a reader that stops answering, ends the
