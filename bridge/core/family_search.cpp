@@ -27,8 +27,6 @@ bool IsReaderFailure(Result result, std::uint8_t& status) {
   return (status & kCommandFailureBits) != 0;
 }
 
-constexpr std::size_t kAnswerStatusOffset = 0;
-
 // The reader's family switch as an escape request: wValue the card type,
 // nothing else.
 std::array<std::uint8_t, wire::kHeaderSize> SwitchRequest(std::uint8_t cardType) {
@@ -39,14 +37,16 @@ std::array<std::uint8_t, wire::kHeaderSize> SwitchRequest(std::uint8_t cardType)
   return request;
 }
 
-SwitchVerdict SwitchReader(Channel& channel, int port, std::uint8_t cardType) {
+SwitchAnswer SwitchReader(Channel& channel, int port, std::uint8_t cardType) {
   const auto request = SwitchRequest(cardType);
   std::array<std::uint8_t, kMaxAnswerData> answer{};
   std::uint32_t answerLength = 0;
-  if (ReaderEscape(channel, port, request, answer, answerLength) != kSuccess) return SwitchVerdict::kNoAnswer;
-  if (answerLength <= kAnswerStatusOffset) return SwitchVerdict::kNoAnswer;
-  return SwitchedCardType(request, std::span(answer).first(answerLength)) ? SwitchVerdict::kSwitched
-                                                                          : SwitchVerdict::kRefused;
+  const Result result = ReaderEscape(channel, port, request, answer, answerLength);
+  if (result != kSuccess) return {SwitchVerdict::kNoAnswer, result};
+  // An answer without its status byte says nothing of the switch: taken as a
+  // refusal, and the reader is not thought to be in that family.
+  if (SwitchedCardType(request, std::span(answer).first(answerLength))) return {SwitchVerdict::kSwitched, kSuccess};
+  return {SwitchVerdict::kRefused, kSuccess};
 }
 
 }  // namespace
@@ -67,25 +67,32 @@ FamilySearchOutcome SearchCardFamily(std::uint8_t family, Result firstPowerOn, c
   for (const std::uint8_t cardType : kFamilySearchOrder) {
     if (cardType == family) continue;  // tried by the first power-on
     if (!steps.inTime()) break;
-    const SwitchVerdict verdict = steps.switchFamily(cardType);
-    if (verdict == SwitchVerdict::kRefused) continue;  // a family this reader does not have
+    const SwitchAnswer answer = steps.switchFamily(cardType);
+    if (answer.verdict == SwitchVerdict::kRefused) continue;  // a family this reader does not have
     switched = true;
-    if (verdict == SwitchVerdict::kNoAnswer) break;
+    if (answer.verdict == SwitchVerdict::kNoAnswer) {
+      outcome.powerOn = answer.result;
+      break;
+    }
     ++outcome.familiesTried;
     const Result powerOn = steps.powerOn();
-    const PowerOnVerdict answered = PowerOnVerdictOf(powerOn);
-    if (answered == PowerOnVerdict::kAnswered) {
+    const PowerOnVerdict verdict = PowerOnVerdictOf(powerOn);
+    if (verdict == PowerOnVerdict::kAnswered) {
       outcome.found = true;
       outcome.family = cardType;
       outcome.powerOn = powerOn;
       return outcome;
     }
+    if (verdict == PowerOnVerdict::kMute) continue;
     // The card went, or the reader fell silent: no other family will do better.
-    if (answered != PowerOnVerdict::kMute) break;
+    outcome.powerOn = powerOn;
+    break;
   }
   if (switched) {
     const std::uint8_t home = family != 0 ? family : kStorageCardTypeProcessor;
-    outcome.family = steps.switchFamily(home) == SwitchVerdict::kSwitched ? home : 0;
+    const SwitchAnswer back = steps.switchFamily(home);
+    outcome.family = back.verdict == SwitchVerdict::kSwitched ? home : 0;
+    if (back.verdict == SwitchVerdict::kNoAnswer && outcome.powerOn == firstPowerOn) outcome.powerOn = back.result;
   }
   return outcome;
 }

@@ -59,9 +59,14 @@ enum class SwitchVerdict {
   kNoAnswer,  // the request failed: whether the reader switched is not known
 };
 
+struct SwitchAnswer {
+  SwitchVerdict verdict = SwitchVerdict::kSwitched;
+  Result result = kSuccess;  // with kNoAnswer: the request's failure
+};
+
 // The steps of a search, on a channel or on a scripted reader.
 struct FamilySearchSteps {
-  std::function<SwitchVerdict(std::uint8_t cardType)> switchFamily;
+  std::function<SwitchAnswer(std::uint8_t cardType)> switchFamily;
   std::function<Result()> powerOn;
   // False once the search's time is spent.
   std::function<bool()> inTime;
@@ -72,8 +77,11 @@ struct FamilySearchOutcome {
   // The family the reader is in at the end; 0 when that is not known (a
   // switch that got no answer, or a switch back that failed).
   std::uint8_t family = 0;
-  // The power-on to answer with: the one that found the card, or else the
-  // first one (the card stays as mute as it was).
+  // The result to answer with: the power-on that found the card; the
+  // failure that ended the search when the card went (a power-on with the
+  // slot empty) or the reader did not answer a request (the switch back
+  // included); otherwise the first power-on's (the card stays as mute as it
+  // was).
   Result powerOn = kSuccess;
   // Families switched to and powered.
   std::size_t familiesTried = 0;

@@ -128,6 +128,7 @@ struct ScriptedReader {
   std::set<std::uint8_t> refuses;    // families the reader does not have
   std::uint8_t pulledAt = 0;         // the card is gone when powered in this family
   std::uint8_t silentAt = 0;         // the switch to this family gets no answer
+  std::uint8_t silentPowerAt = 0;    // the power-on in this family gets no answer
   bool switchBackFails = false;      // the switch back to the starting family gets no answer
   std::size_t familiesInTime = 100;  // inTime() turns false after this many calls
 
@@ -144,6 +145,11 @@ struct ScriptedReader {
   ScriptedReader SilentAt(std::uint8_t cardType) const {
     ScriptedReader copy = *this;
     copy.silentAt = cardType;
+    return copy;
+  }
+  ScriptedReader SilentPowerAt(std::uint8_t cardType) const {
+    ScriptedReader copy = *this;
+    copy.silentPowerAt = cardType;
     return copy;
   }
   ScriptedReader SwitchBackFails() const {
@@ -181,16 +187,17 @@ SearchRun RunSearch(std::uint8_t family, Result firstPowerOn, const ScriptedRead
   FamilySearchSteps steps;
   steps.switchFamily = [&](std::uint8_t cardType) {
     run.switches.push_back(cardType);
-    if (cardType == reader.silentAt) return SwitchVerdict::kNoAnswer;
+    if (cardType == reader.silentAt) return SwitchAnswer{SwitchVerdict::kNoAnswer, kErrorTimeout};
     // The search never switches to the family it started in but to go back.
-    if (reader.switchBackFails && cardType == family) return SwitchVerdict::kNoAnswer;
-    if (reader.refuses.count(cardType) != 0) return SwitchVerdict::kRefused;
+    if (reader.switchBackFails && cardType == family) return SwitchAnswer{SwitchVerdict::kNoAnswer, kErrorGenFailure};
+    if (reader.refuses.count(cardType) != 0) return SwitchAnswer{SwitchVerdict::kRefused, kSuccess};
     readerFamily = cardType;
-    return SwitchVerdict::kSwitched;
+    return SwitchAnswer{SwitchVerdict::kSwitched, kSuccess};
   };
   steps.powerOn = [&] {
     ++run.powerOns;
     if (readerFamily == reader.pulledAt) return kAbsent;
+    if (readerFamily == reader.silentPowerAt) return kErrorTimeout;
     return readerFamily == reader.answersIn ? kSuccess : kMute;
   };
   steps.inTime = [&] { return inTimeCalls++ < reader.familiesInTime; };
@@ -226,11 +233,14 @@ TEST(StorageFamilySearch, FamiliesAreTriedInOrderAndTheReaderGoesBackWhenNoneAns
       {"inphone is never tried", 1, kMute, CardAnsweringIn(6), {4, 3, 2, 5, 9, 8, 7, 1}, false, 1, kMute, 7},
       {"a family the reader refuses is passed over", 1, kMute, CardAnsweringIn(2).Refusing(3), {4, 3, 2}, true, 2,
        kSuccess, 2},
-      {"the card is pulled during the search", 1, kMute, CardAnsweringIn(2).PulledAt(3), {4, 3, 1}, false, 1, kMute,
-       2},
-      {"a switch without answer ends it", 1, kMute, CardAnsweringIn(2).SilentAt(3), {4, 3, 1}, false, 1, kMute, 1},
-      {"the switch back fails: family not known", 1, kMute, kMuteEverywhere.SwitchBackFails(), {4, 3, 2, 5, 9, 8, 7, 1}, false,
-       0, kMute, 7},
+      {"the card is pulled during the search", 1, kMute, CardAnsweringIn(2).PulledAt(3), {4, 3, 1}, false, 1,
+       kAbsent, 2},
+      {"a switch without answer ends it", 1, kMute, CardAnsweringIn(2).SilentAt(3), {4, 3, 1}, false, 1,
+       kErrorTimeout, 1},
+      {"a power-on without answer ends it", 1, kMute, CardAnsweringIn(2).SilentPowerAt(3), {4, 3, 1}, false, 1,
+       kErrorTimeout, 2},
+      {"the switch back fails: family not known", 1, kMute, kMuteEverywhere.SwitchBackFails(),
+       {4, 3, 2, 5, 9, 8, 7, 1}, false, 0, kErrorGenFailure, 7},
       {"time runs out after two families", 1, kMute, CardAnsweringIn(2).FamiliesInTime(2), {4, 3, 1}, false, 1,
        kMute, 2},
       {"no time at all: nothing switched", 1, kMute, CardAnsweringIn(2).FamiliesInTime(0), {}, false, 1, kMute, 0},
@@ -264,6 +274,12 @@ TEST(StorageFamilySearch, TheOrderHoldsEachFamilyWithAnAtrOnce) {
 // own family.
 class StorageFamilyOnChannel : public EmulatorTest {
  protected:
+  // The channel is the process-wide one: no family known, whatever an
+  // earlier test in this process left.
+  void SetUp() override {
+    State().storage = StorageSelection{};
+    State().storage.removalsSeen = State().slot.Snapshot().removals;
+  }
   // The reader in the processor family with a pinned card of `kind`.
   void StartWithMuteCard(emulator::CardKind kind) {
     StartReader();
