@@ -23,7 +23,8 @@ inline constexpr std::uint32_t kPowerDown = 0;  // SCARD_POWER_DOWN; any other v
 // Runs control code `code` with `input`, writing at most `output.size()`
 // bytes and their count to `returned`:
 // - the reader's escape: the request goes to the reader, its answer comes
-//   back;
+//   back; a family switch the reader carried out is recorded in the
+//   channel for the class-FF storage commands (bridge/core/family_switch.h);
 // - kIoctlSmartcardPower, input a 32-bit power code: 0 powers the card off
 //   (nothing returned), anything else powers it on and returns the ATR;
 // - kIoctlSmartcardSetProtocol, input a 32-bit protocol mask: selects T=1

@@ -182,7 +182,8 @@ LONG Control(SCARDHANDLE hCard, DWORD dwControlCode, LPCVOID lpInBuffer, DWORD c
 //   sets the reader's parameters for T=1 or T=0 and returns the parameter
 //   bytes (SCARD_E_UNEXPECTED for a mask with neither);
 // - 0x003136B0, the reader's escape: the input goes to the reader, its answer
-//   to the output.
+//   to the output; a family switch the reader carried out is recorded for
+//   the class-FF storage commands, even when the answer does not fit.
 // cbOutBufferSize is honoured: an answer that does not fit gives
 // SCARD_E_INSUFFICIENT_BUFFER and its length in *lpBytesReturned, nothing
 // written; a null lpOutBuffer asks for the length only. Returns
