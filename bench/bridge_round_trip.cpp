@@ -14,6 +14,7 @@
 //
 // Run: build/bin/bench_bridge [--at45d041-pages N] [Google Benchmark options]
 // (--at45d041-pages: pages of the AT45D041 read, 1..2048; 16 unless given).
+// Exits with 1 when any benchmark could not run its exchanges.
 #include <benchmark/benchmark.h>
 #include <winscard.h>
 
@@ -49,6 +50,14 @@ constexpr int kMemoryIterations = 3;
 
 const std::vector<ApduCase>& Cases() {
   return bench::ApduCases();
+}
+
+// Whether any benchmark gave up: the program then exits with 1.
+bool g_failed = false;
+
+void Fail(benchmark::State& state, const char* why) {
+  g_failed = true;
+  state.SkipWithError(why);
 }
 
 // Medians by benchmark name, for the summary.
@@ -113,7 +122,7 @@ void BridgeRoundTrip(benchmark::State& state) {
   const bool paced = state.range(1) != 0;
   auto reader = StartEmulator(paced);
   if (!reader) {
-    state.SkipWithError("emulator did not start");
+    Fail(state, "emulator did not start");
     return;
   }
   bench::SettingsFolder folder("vorelink-bench", bench::PortSettings(reader->DevicePath()));
@@ -123,7 +132,7 @@ void BridgeRoundTrip(benchmark::State& state) {
   SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context);
   if (SCardConnect(context, bench::kReaderName, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, &card, &protocol) !=
       SCARD_S_SUCCESS) {
-    state.SkipWithError("connect failed");
+    Fail(state, "connect failed");
     return;
   }
   std::vector<double> samples;
@@ -135,7 +144,7 @@ void BridgeRoundTrip(benchmark::State& state) {
         SCardTransmit(card, SCARD_PCI_T1, apdu.command.data(), apdu.command.size(), nullptr, answer.data(), &length);
     samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     if (result != SCARD_S_SUCCESS || length != apdu.answerLength) {
-      state.SkipWithError("transmit failed");
+      Fail(state, "transmit failed");
       break;
     }
   }
@@ -150,7 +159,7 @@ void RawRoundTrip(benchmark::State& state) {
   auto reader = StartEmulator(paced);
   bench::RawClient client;
   if (!reader || !client.Open(reader->DevicePath()) || !client.PowerOn()) {
-    state.SkipWithError("raw client could not reach the emulator");
+    Fail(state, "raw client could not reach the emulator");
     return;
   }
   std::vector<double> samples;
@@ -161,7 +170,7 @@ void RawRoundTrip(benchmark::State& state) {
     const bool ok = client.Apdu(apdu.command, answer);
     samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     if (!ok || answer.size() != apdu.answerLength) {
-      state.SkipWithError("raw exchange failed");
+      Fail(state, "raw exchange failed");
       break;
     }
   }
@@ -311,7 +320,7 @@ void BridgeMemoryRead(benchmark::State& state) {
   const MemoryCase& memory = MemoryCases()[state.range(0)];
   auto reader = StartEmulator(true, memory.kind);
   if (!reader) {
-    state.SkipWithError("emulator did not start");
+    Fail(state, "emulator did not start");
     return;
   }
   bench::SettingsFolder folder("vorelink-bench", bench::PortSettings(reader->DevicePath()));
@@ -322,7 +331,7 @@ void BridgeMemoryRead(benchmark::State& state) {
   Bytes answer(kReadPiece + kStatusWordSize);
   if (SCardConnect(context, bench::kReaderName, SCARD_SHARE_DIRECT, 0, &card, &protocol) != SCARD_S_SUCCESS ||
       !TransmitOk(card, memory.select, 0, answer)) {
-    state.SkipWithError("connect or SELECT CARD TYPE failed");
+    Fail(state, "connect or SELECT CARD TYPE failed");
     SCardReleaseContext(context);
     return;
   }
@@ -345,7 +354,7 @@ void BridgeMemoryRead(benchmark::State& state) {
     }
     samples.push_back(bench::MicrosecondsSince(start));
     if (!ok || data != memory.dataBytes) {
-      state.SkipWithError("READ BINARY failed");
+      Fail(state, "READ BINARY failed");
       break;
     }
     figures.lineBytes = reader->BytesReceived() + reader->BytesSent() - bytesBefore;
@@ -465,5 +474,5 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   PrintSummary();
-  return 0;
+  return g_failed ? 1 : 0;
 }
