@@ -12,8 +12,10 @@
 // every byte that crossed (request and answer frames, counted by the
 // emulator) against the measured time of the whole read.
 //
-// Run: build/bin/bench_bridge [--at45d041-pages N] [Google Benchmark options]
-// (--at45d041-pages: pages of the AT45D041 read, 1..2048; 16 unless given).
+// Run: build/bin/bench_bridge [--at45d041-pages N] [--memory-reads N] [Google Benchmark options]
+// (--at45d041-pages: pages of the AT45D041 read, 1..2048; 16 unless given;
+// --memory-reads: whole-memory reads of each card, their median reported; 3
+// unless given).
 // Exits with 1 when any benchmark could not run its exchanges.
 #include <benchmark/benchmark.h>
 #include <winscard.h>
@@ -45,8 +47,11 @@ using bench::kLineBitsPerSecond;
 
 constexpr int kUnpacedIterations = 2000;
 constexpr int kPacedIterations = 25;
-// Whole-memory reads: each takes from 20 ms (SLE6636) to seconds.
-constexpr int kMemoryIterations = 3;
+// Whole-memory reads: each takes from 20 ms (SLE6636) to seconds (minutes
+// for the whole AT45D041); the median of this many reads unless given.
+constexpr int kDefaultMemoryReads = 3;
+constexpr long kMaxMemoryReads = 1000;
+int g_memoryReads = kDefaultMemoryReads;
 
 const std::vector<ApduCase>& Cases() {
   return bench::ApduCases();
@@ -395,7 +400,7 @@ void RegisterAll() {
   for (std::size_t i = 0; i < MemoryCases().size(); ++i) {
     benchmark::RegisterBenchmark(("bridge/memory/" + MemoryCases()[i].name + "/paced").c_str(), BridgeMemoryRead)
         ->Arg(static_cast<std::int64_t>(i))
-        ->Iterations(kMemoryIterations)
+        ->Iterations(g_memoryReads)
         ->Unit(benchmark::kMillisecond);
   }
 }
@@ -449,14 +454,18 @@ void PrintSummary() {
   std::printf("load average: %s\n", bench::LoadAverage().c_str());
 }
 
-// Takes --at45d041-pages N out of the arguments (Google Benchmark refuses
-// options it does not know).
+// Takes --at45d041-pages N and --memory-reads N out of the arguments (Google
+// Benchmark refuses options it does not know).
 void TakeOwnOptions(int& argc, char** argv) {
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--at45d041-pages") == 0 && i + 1 < argc) {
       const long pages = std::strtol(argv[++i], nullptr, 10);
       g_at45d041Pages = static_cast<std::size_t>(std::clamp<long>(pages, 1, kAt45d041Pages));
+      continue;
+    }
+    if (std::strcmp(argv[i], "--memory-reads") == 0 && i + 1 < argc) {
+      g_memoryReads = static_cast<int>(std::clamp<long>(std::strtol(argv[++i], nullptr, 10), 1, kMaxMemoryReads));
       continue;
     }
     argv[kept++] = argv[i];
