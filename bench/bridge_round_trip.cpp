@@ -10,7 +10,8 @@
 // through the drop-in's SCardTransmit (SELECT CARD TYPE, then class-FF READ
 // BINARY of 256 bytes at a time, as a PC/SC program does): the line time of
 // every byte that crossed (request and answer frames, counted by the
-// emulator) against the measured time of the whole read.
+// emulator) against the measured time of the whole read; and the raw client
+// sending the same request frames again, as the yardstick.
 //
 // Run: build/bin/bench_bridge [--at45d041-pages N] [--memory-reads N] [Google Benchmark options]
 // (--at45d041-pages: pages of the AT45D041 read, 1..2048; 16 unless given;
@@ -291,6 +292,7 @@ const std::vector<MemoryCase>& MemoryCases() {
 
 struct MemoryFigures {
   double medianUs = 0;
+  double rawMedianUs = 0;  // the raw client replaying the same request frames; 0 when not run
   std::uint64_t lineBytes = 0;
   std::uint64_t frames = 0;         // request frames of one whole read
   std::uint64_t otherFrames = 0;    // of those looked at, requests other than escapes
@@ -299,6 +301,25 @@ struct MemoryFigures {
 std::map<std::string, MemoryFigures>& MemoryResults() {
   static std::map<std::string, MemoryFigures> results;
   return results;
+}
+
+// The request frames the bridge sent for a card: its SELECT CARD TYPE (the
+// family switch and power-on) and one whole read, for the raw client to
+// send again. Kept only when the emulator kept them all.
+struct RecordedRead {
+  std::vector<Bytes> select;
+  std::vector<Bytes> read;
+};
+std::map<std::string, RecordedRead>& Recorded() {
+  static std::map<std::string, RecordedRead> recorded;
+  return recorded;
+}
+
+// The last `count` requests the emulator received, when it still has them all.
+std::vector<Bytes> LastRequests(const emulator::ReaderEmulator& reader, std::uint64_t count) {
+  auto recent = reader.RecentRequests();
+  if (count > recent.size()) return {};
+  return {recent.end() - static_cast<std::ptrdiff_t>(count), recent.end()};
 }
 
 // One transmit; true when the answer is `expectedData` bytes and 90 00.
@@ -334,12 +355,20 @@ void BridgeMemoryRead(benchmark::State& state) {
   DWORD protocol = 0;
   SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context);
   Bytes answer(kReadPiece + kStatusWordSize);
-  if (SCardConnect(context, bench::kReaderName, SCARD_SHARE_DIRECT, 0, &card, &protocol) != SCARD_S_SUCCESS ||
-      !TransmitOk(card, memory.select, 0, answer)) {
-    Fail(state, "connect or SELECT CARD TYPE failed");
+  if (SCardConnect(context, bench::kReaderName, SCARD_SHARE_DIRECT, 0, &card, &protocol) != SCARD_S_SUCCESS) {
+    Fail(state, "connect failed");
     SCardReleaseContext(context);
     return;
   }
+  const std::uint64_t framesBeforeSelect = reader->FramesReceived();
+  if (!TransmitOk(card, memory.select, 0, answer)) {
+    Fail(state, "SELECT CARD TYPE failed");
+    SCardDisconnect(card, SCARD_LEAVE_CARD);
+    SCardReleaseContext(context);
+    return;
+  }
+  RecordedRead recorded;
+  recorded.select = LastRequests(*reader, reader->FramesReceived() - framesBeforeSelect);
   std::vector<double> samples;
   MemoryFigures figures;
   figures.commands = memory.reads.size();
@@ -365,7 +394,9 @@ void BridgeMemoryRead(benchmark::State& state) {
     figures.lineBytes = reader->BytesReceived() + reader->BytesSent() - bytesBefore;
     figures.frames = reader->FramesReceived() - framesBefore;
     figures.otherFrames = NonEscapeRequests(*reader, std::min(figures.frames, kRecentRequestsKept));
+    recorded.read = LastRequests(*reader, figures.frames);
   }
+  if (!recorded.select.empty() && !recorded.read.empty()) Recorded()[memory.name] = std::move(recorded);
   SCardDisconnect(card, SCARD_LEAVE_CARD);
   SCardReleaseContext(context);
   figures.medianUs = bench::Median(samples);
@@ -374,6 +405,42 @@ void BridgeMemoryRead(benchmark::State& state) {
   state.counters["line_us"] = line;
   state.counters["efficiency"] = figures.medianUs > 0 ? line / figures.medianUs : 0;
   MemoryResults()[memory.name] = figures;
+}
+
+// The same whole read by the raw client: the bridge's request frames sent
+// again as they are (family switch and power-on first, untimed), answers read
+// as they come. The yardstick for what the bridge adds to a read.
+void RawMemoryRead(benchmark::State& state) {
+  const MemoryCase& memory = MemoryCases()[state.range(0)];
+  const auto found = Recorded().find(memory.name);
+  if (found == Recorded().end()) {
+    // No recorded read (the bridge's row not run, or a read of more requests
+    // than the emulator keeps): no raw figure for this card.
+    for (auto _ : state) {
+    }
+    return;
+  }
+  const RecordedRead& recorded = found->second;
+  auto reader = StartEmulator(true, memory.kind);
+  bench::RawClient client;
+  Bytes data;
+  bool ok = reader && client.Open(reader->DevicePath());
+  for (const Bytes& request : recorded.select) ok = ok && client.Replay(request, data);
+  if (!ok) {
+    Fail(state, "raw client could not switch the family");
+    return;
+  }
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    for (const Bytes& request : recorded.read) ok = ok && client.Replay(request, data);
+    samples.push_back(bench::MicrosecondsSince(start));
+    if (!ok) {
+      Fail(state, "raw replay failed");
+      break;
+    }
+  }
+  MemoryResults()[memory.name].rawMedianUs = bench::Median(samples);
 }
 
 void RegisterAll() {
@@ -399,6 +466,11 @@ void RegisterAll() {
   }
   for (std::size_t i = 0; i < MemoryCases().size(); ++i) {
     benchmark::RegisterBenchmark(("bridge/memory/" + MemoryCases()[i].name + "/paced").c_str(), BridgeMemoryRead)
+        ->Arg(static_cast<std::int64_t>(i))
+        ->Iterations(g_memoryReads)
+        ->Unit(benchmark::kMillisecond);
+    // After the bridge's row, whose request frames it sends again.
+    benchmark::RegisterBenchmark(("raw/memory/" + MemoryCases()[i].name + "/paced").c_str(), RawMemoryRead)
         ->Arg(static_cast<std::int64_t>(i))
         ->Iterations(g_memoryReads)
         ->Unit(benchmark::kMillisecond);
@@ -431,14 +503,16 @@ void PrintSummary() {
                 line * kLineBitsPerSecond / kBitsPerByte / 1e6, line / 1000, rawPaced / 1000,
                 rawPaced > 0 ? line / rawPaced : 0.0, bridgePaced / 1000, bridgePaced > 0 ? line / bridgePaced : 0.0);
   }
-  // Whole-memory reads (bridge only: the raw client speaks no escapes).
+  // Whole-memory reads; the raw client sends the bridge's request frames again.
   for (const MemoryCase& memory : MemoryCases()) {
     const auto found = MemoryResults().find(memory.name);
     if (found == MemoryResults().end() || found->second.medianUs <= 0) continue;
     const MemoryFigures& f = found->second;
     const double line = bench::LineMicroseconds(f.lineBytes);
-    std::printf("| read %s | %llu | %.2f | - | - | %.2f | %.3f |\n", memory.name.c_str(),
-                static_cast<unsigned long long>(f.lineBytes), line / 1000, f.medianUs / 1000, line / f.medianUs);
+    char raw[64] = "- | -";
+    if (f.rawMedianUs > 0) std::snprintf(raw, sizeof raw, "%.2f | %.3f", f.rawMedianUs / 1000, line / f.rawMedianUs);
+    std::printf("| read %s | %llu | %.2f | %s | %.2f | %.3f |\n", memory.name.c_str(),
+                static_cast<unsigned long long>(f.lineBytes), line / 1000, raw, f.medianUs / 1000, line / f.medianUs);
   }
   std::printf("\n| memory read | READ BINARY commands | request frames | line bytes a frame | not escapes |\n");
   std::printf("|---|---|---|---|---|\n");
