@@ -12,70 +12,38 @@
 // read its ATR.
 //
 // Run: build/bin/bench_bridge_presence [--events N]
-#include <stdlib.h>
 #include <winscard.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "emulator/reader_emulator.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::kReaderName;
+using bench::MaxOf;
+using bench::Percentile;
 
 constexpr int kDefaultEvents = 200;
 // A change not seen within this long counts as lost.
 constexpr DWORD kEventWaitLimitMs = 5000;
 // Lets the wait reach its line before the change.
 auto kSettle = std::chrono::milliseconds(20);
-constexpr char kReaderName[] = "RS232_MODE Orvex SmartCard Reader 0";
-
-double Percentile(std::vector<double> samples, double fraction) {
-  if (samples.empty()) return 0;
-  std::sort(samples.begin(), samples.end());
-  const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
-  return samples[std::min(index, samples.size() - 1)];
-}
 
 void PrintRow(const std::string& name, const std::vector<double>& samples) {
   std::printf("%-36s n=%-5zu median %8.3f ms  p99 %8.3f ms  max %8.3f ms\n", name.c_str(), samples.size(),
-              Percentile(samples, 0.5), Percentile(samples, 0.99),
-              samples.empty() ? 0.0 : *std::max_element(samples.begin(), samples.end()));
+              Percentile(samples, 0.5), Percentile(samples, 0.99), MaxOf(samples));
 }
-
-// A folder made the current directory, holding VORELINK.INI for `device`.
-class SettingsFolder {
- public:
-  SettingsFolder(const std::string& device, int monitorCard) : previous_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorelink-presence-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return;
-    path_ = pattern;
-    std::filesystem::current_path(path_);
-    std::ofstream("VORELINK.INI") << "[SETTING]\nMonitorCard=" << monitorCard << "\n[PORTS]\nCOM1=" << device << "\n";
-  }
-  ~SettingsFolder() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  SettingsFolder(const SettingsFolder&) = delete;
-  SettingsFolder& operator=(const SettingsFolder&) = delete;
-  bool ok() const { return !path_.empty(); }
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path path_;
-};
 
 DWORD CurrentState(SCARDCONTEXT context) {
   SCARD_READERSTATE state{};
@@ -142,7 +110,9 @@ bool RunSetting(const Setting& setting, int events) {
     std::fprintf(stderr, "emulator did not start\n");
     return false;
   }
-  SettingsFolder folder(reader->DevicePath(), setting.monitorCard);
+  bench::SettingsFolder folder(
+      "vorelink-presence",
+      bench::PortSettings(reader->DevicePath(), "MonitorCard=" + std::to_string(setting.monitorCard) + "\n"));
   if (!folder.ok()) return false;
   SCARDCONTEXT context = 0;
   if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS) return false;

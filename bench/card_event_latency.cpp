@@ -18,8 +18,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <random>
@@ -31,16 +29,19 @@
 #include "pcsc/pcsc_api.h"
 #include "app/quillon_dlg.h"
 #include "app/templates/main_template.h"
+#include "bench_support.h"
 #include "emulator/reader_emulator.h"
 #include "framework/dialog_driver.h"
 #include "framework/scripted_user_interface.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::kReaderName;
+using bench::MaxOf;
+using bench::Percentile;
 using Milliseconds = std::chrono::milliseconds;
 
-constexpr char kReaderName[] = "RS232_MODE Orvex SmartCard Reader 0";
 constexpr int kDefaultRounds = 50;
 constexpr DWORD kWaitLimitMs = 5000;
 // The event falls at a random moment of the poll cycles it meets.
@@ -52,36 +53,9 @@ struct Latencies {
   std::vector<double> insertion;
 };
 
-double Percentile(std::vector<double> samples, double fraction) {
-  if (samples.empty()) return 0;
-  std::sort(samples.begin(), samples.end());
-  const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
-  return samples[std::min(index, samples.size() - 1)];
-}
-
-double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-class SettingsFolder {
- public:
-  explicit SettingsFolder(const std::string& device) : previous_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorelink-events-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return;
-    path_ = pattern;
-    std::filesystem::current_path(path_);
-    std::ofstream("VORELINK.INI") << "[PORTS]\nCOM1=" << device << "\n[SETTING]\nMonitorCard=1\nTimeOut=2000\n";
-  }
-  ~SettingsFolder() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path path_;
-};
+// The bridge's settings for these runs: notifications on, the answer limit
+// of a connection 2 s.
+constexpr char kSettings[] = "MonitorCard=1\nTimeOut=2000\n";
 
 // Waits in SCardGetStatusChange on another thread, then pulls or inserts the
 // card; the latency runs from the event to the wait's return with the change.
@@ -117,7 +91,7 @@ bool RunStatusChange(bool connected, int rounds, Latencies& latencies) {
   emulator::Options options;
   auto reader = emulator::ReaderEmulator::Start(options);
   if (!reader) return false;
-  SettingsFolder folder(reader->DevicePath());
+  bench::SettingsFolder folder("vorelink-events", bench::PortSettings(reader->DevicePath(), kSettings));
   SCARDCONTEXT context = 0;
   SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context);
   SCARDHANDLE card = 0;
@@ -150,7 +124,7 @@ bool RunQuillonMonitor(int rounds, Latencies& latencies) {
   emulator::Options options;
   auto reader = emulator::ReaderEmulator::Start(options);
   if (!reader) return false;
-  SettingsFolder folder(reader->DevicePath());
+  bench::SettingsFolder folder("vorelink-events", bench::PortSettings(reader->DevicePath(), kSettings));
   pcsc::SystemPcsc pcsc;
   framework::ScriptedUserInterface ui;
   quillon::CQuillonDlg dialog(pcsc, nullptr, ui);
@@ -170,7 +144,7 @@ bool RunQuillonMonitor(int rounds, Latencies& latencies) {
         reader->InsertCard();
       }
       if (!WaitForAtrText(dialog, removal ? "" : atr)) return false;
-      (removal ? latencies.removal : latencies.insertion).push_back(MsSince(event));
+      (removal ? latencies.removal : latencies.insertion).push_back(bench::MillisecondsSince(event));
     }
   }
   return true;
@@ -178,9 +152,8 @@ bool RunQuillonMonitor(int rounds, Latencies& latencies) {
 
 void PrintRow(const char* who, const Latencies& l) {
   std::printf("| %s | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f |\n", who, Percentile(l.removal, 0.5),
-              Percentile(l.removal, 0.99), *std::max_element(l.removal.begin(), l.removal.end()),
-              Percentile(l.insertion, 0.5), Percentile(l.insertion, 0.99),
-              *std::max_element(l.insertion.begin(), l.insertion.end()));
+              Percentile(l.removal, 0.99), MaxOf(l.removal), Percentile(l.insertion, 0.5),
+              Percentile(l.insertion, 0.99), MaxOf(l.insertion));
 }
 
 }  // namespace

@@ -37,47 +37,26 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "emulator/reader_emulator.h"
 #include "tests/ifd/pcscd_service.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
+using bench::Bytes;
+using bench::Clock;
+using bench::MaxOf;
+using bench::MillisecondsSince;
+using bench::Percentile;
 
 constexpr int kDefaultEvents = 200;
 constexpr int kDefaultApdus = 2000;
 // A change not seen within this long counts as lost.
 constexpr DWORD kEventWaitLimitMs = 5000;
 
-struct ApduCase {
-  const char* name;
-  Bytes command;
-  std::size_t answerLength;
-};
-
-Bytes UpdateBinary(std::size_t size) {
-  Bytes command = {
-      0x00, 0xD6, 0x81, 0x00, 0x00, static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size & 0xFF)};
-  for (std::size_t i = 0; i < size; ++i) command.push_back(static_cast<std::uint8_t>(i));
-  return command;
-}
-
-double Percentile(std::vector<double> samples, double fraction) {
-  if (samples.empty()) return 0;
-  std::sort(samples.begin(), samples.end());
-  const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
-  return samples[std::min(index, samples.size() - 1)];
-}
-
 void PrintRow(const char* name, const std::vector<double>& samples, const char* unit) {
   std::printf("%-28s n=%-5zu median %8.3f %s  p99 %8.3f %s  max %8.3f %s\n", name, samples.size(),
-              Percentile(samples, 0.5), unit, Percentile(samples, 0.99), unit,
-              samples.empty() ? 0.0 : *std::max_element(samples.begin(), samples.end()), unit);
-}
-
-double MillisecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+              Percentile(samples, 0.5), unit, Percentile(samples, 0.99), unit, MaxOf(samples), unit);
 }
 
 bool RoundTrips(SCARDCONTEXT context, int count) {
@@ -88,13 +67,9 @@ bool RoundTrips(SCARDCONTEXT context, int count) {
     std::fprintf(stderr, "connect failed\n");
     return false;
   }
-  const std::vector<ApduCase> cases = {
-      {"apdu short_5_to_2", {0x00, 0xCA, 0x00, 0x00, 0x00}, 2},
-      {"apdu answer_256", {0x00, 0xB0, 0x81, 0x00, 0x00}, 258},
-      {"apdu chained_command_300", UpdateBinary(300 - 7), 2},
-  };
   const SCARD_IO_REQUEST* pci = protocol == SCARD_PROTOCOL_T1 ? SCARD_PCI_T1 : SCARD_PCI_T0;
-  for (const ApduCase& c : cases) {
+  for (const bench::ApduCase& c : bench::ApduCases()) {
+    const std::string name = std::string("apdu ") + c.name;
     std::vector<double> samples;
     Bytes answer(600);
     for (int i = 0; i < count; ++i) {
@@ -103,13 +78,13 @@ bool RoundTrips(SCARDCONTEXT context, int count) {
       const LONG result = SCardTransmit(card, pci, c.command.data(), static_cast<DWORD>(c.command.size()), nullptr,
                                         answer.data(), &length);
       if (result != SCARD_S_SUCCESS || length != c.answerLength) {
-        std::fprintf(stderr, "%s: transmit gave %lX with %lu bytes\n", c.name, static_cast<unsigned long>(result),
+        std::fprintf(stderr, "%s: transmit gave %lX with %lu bytes\n", name.c_str(), static_cast<unsigned long>(result),
                      static_cast<unsigned long>(length));
         return false;
       }
       samples.push_back(MillisecondsSince(start) * 1000.0);
     }
-    PrintRow(c.name, samples, "us");
+    PrintRow(name.c_str(), samples, "us");
   }
   SCardDisconnect(card, SCARD_LEAVE_CARD);
   return true;
@@ -215,10 +190,7 @@ bool DriverWaitLatency(int events) {
 // The machine's load while the figures were taken: they are latencies, and on
 // a machine with more runnable threads than cores they show it.
 void PrintLoad(const char* when) {
-  std::ifstream in("/proc/loadavg");
-  std::string load;
-  std::getline(in, load);
-  std::printf("load average %s: %s\n", when, load.c_str());
+  std::printf("load average %s: %s\n", when, bench::LoadAverage().c_str());
 }
 
 }  // namespace

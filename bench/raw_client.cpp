@@ -94,6 +94,15 @@ bool RawClient::Exchange(std::uint8_t type, std::uint8_t p7, std::uint16_t level
   return true;
 }
 
+bool RawClient::Replay(std::span<const std::uint8_t> request, std::vector<std::uint8_t>& data) {
+  if (request.size() < kFrameOverhead) return false;
+  const std::size_t length = request[1] | (request[2] << 8);
+  if (request.size() != kFrameOverhead + length) return false;
+  std::uint8_t parameter = 0;
+  return Exchange(request[0], request[kOffsetStatus], static_cast<std::uint16_t>(request[8] | (request[9] << 8)),
+                  request.subspan(kHeaderSize, length), parameter, data);
+}
+
 bool RawClient::PowerOn() {
   std::uint8_t parameter = 0;
   std::vector<std::uint8_t> atr;

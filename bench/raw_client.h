@@ -24,6 +24,12 @@ class RawClient {
   // `answer`; false on any failure.
   bool Apdu(std::span<const std::uint8_t> command, std::vector<std::uint8_t>& answer);
 
+  // Sends a request frame recorded elsewhere (another client's, checksum
+  // included) again under this client's sequence number and reads its
+  // answer; `data` gets the answer's data. False on any failure, a reader
+  // failure status included.
+  bool Replay(std::span<const std::uint8_t> request, std::vector<std::uint8_t>& data);
+
   // Bytes written and read since the last ResetCounts.
   std::size_t BytesOnLine() const { return written_ + read_; }
   void ResetCounts() { written_ = read_ = 0; }

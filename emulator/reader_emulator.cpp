@@ -31,9 +31,10 @@ using Clock = std::chrono::steady_clock;
 // How long the serving thread waits for input before it looks at its queue
 // of notifications and at the stop flag again.
 constexpr int kPollSliceMs = 10;
+// The serving thread's timer slack while it keeps a paced line's byte times.
+constexpr unsigned long kPacingTimerSlackNs = 1000;
 // A partial frame that gets no further byte for this long is given up: the
 // host stopped halfway or the bytes were line noise.
-constexpr unsigned long kPacingTimerSlackNs = 1000;
 constexpr auto kInterByteTimeout = std::chrono::milliseconds(200);
 // Bound on writing one frame when the host does not read.
 constexpr auto kWriteTimeout = std::chrono::milliseconds(2000);
@@ -129,7 +130,14 @@ struct ReaderEmulator::Impl {
   // --- owned by the serving thread while it runs ---
   PtyLine line;
   std::string path;
+  // Paced line: when the last byte taken from the host has crossed (the
+  // host-to-reader direction), and when the last byte sent lands at the host
+  // (reader-to-host); the line carries both directions at once.
   Clock::time_point lineFreeAt{};
+  Clock::time_point sendFreeAt{};
+  // Bytes taken from the host and written to it since the start.
+  std::atomic<std::uint64_t> bytesReceived{0};
+  std::atomic<std::uint64_t> bytesSent{0};
   std::thread thread;
   std::mutex stopMutex;  // serialises Stop()
   // Wakes the serving thread from its wait for host bytes when a card-change
@@ -182,15 +190,21 @@ struct ReaderEmulator::Impl {
   }
 
   // Writes one frame at the reader's speed `line` had; garbled when the
-  // host's speed differs.
-  void Send(std::vector<std::uint8_t> bytes, const LineState& lineState) {
+  // host's speed differs. Paced, the frame starts on the line at `earliest`
+  // (the moment the request it answers had crossed, or now for a frame that
+  // answers none) or when the frame before it has landed, whichever is
+  // later, and byte k lands ten bit times k + 1 after that start: the
+  // serving thread's own wake-up and work after the request crossed stand
+  // for no line time and add none. A byte is never written before its time.
+  void Send(std::vector<std::uint8_t> bytes, const LineState& lineState, Clock::time_point earliest) {
     const std::uint32_t readerSpeed = lineState.readerSpeed;
     const bool paced = lineState.paced;
     if (line.HostSpeed() != readerSpeed) {
       for (auto& b : bytes) b = GarbleByte(b);
     }
     const auto deadline = Clock::now() + kWriteTimeout;
-    const auto start = Clock::now();
+    const auto start = std::max(earliest, sendFreeAt);
+    if (paced) sendFreeAt = start + LineTime(bytes.size(), readerSpeed);
     std::size_t written = 0;
     while (written < bytes.size()) {
       if (Stopping() || Clock::now() > deadline) return;
@@ -203,6 +217,7 @@ struct ReaderEmulator::Impl {
       const ssize_t n = ::write(line.master(), bytes.data() + written, chunk);
       if (n > 0) {
         written += static_cast<std::size_t>(n);
+        bytesSent += static_cast<std::uint64_t>(n);
         continue;
       }
       if (n < 0 && errno != EAGAIN && errno != EINTR) return;
@@ -221,11 +236,12 @@ struct ReaderEmulator::Impl {
         notifications.pop_front();
         if (!core.MonitorOn()) continue;
       }
-      Send(BuildNotification(state), LineNow());
+      Send(BuildNotification(state), LineNow(), Clock::now());
     }
   }
 
-  void HandleFrame(const std::vector<std::uint8_t>& frame) {
+  // `crossed`: when the request's last byte had crossed the paced line.
+  void HandleFrame(const std::vector<std::uint8_t>& frame, Clock::time_point crossed) {
     CoreReply reply;
     PendingFaults applied;
     std::optional<std::uint8_t> midExchange;
@@ -253,15 +269,24 @@ struct ReaderEmulator::Impl {
       faults.drop = dropsLeft;
     }
     changed.notify_all();
-    if (midExchange) Send(BuildNotification(*midExchange), lineState);
-    if (applied.delay.count() > 0 && !SleepUntil(Clock::now() + applied.delay)) return;
+    // A delayed frame starts when its delay is over; the others follow the
+    // request (and each other) on the line.
+    Clock::time_point earliest = crossed;
+    if (midExchange) Send(BuildNotification(*midExchange), lineState, earliest);
+    if (applied.delay.count() > 0) {
+      if (!SleepUntil(Clock::now() + applied.delay)) return;
+      earliest = Clock::now();
+    }
     for (auto& out : reply.frames) {
-      if (out.delayBefore.count() > 0 && !SleepUntil(Clock::now() + out.delayBefore)) return;
+      if (out.delayBefore.count() > 0) {
+        if (!SleepUntil(Clock::now() + out.delayBefore)) return;
+        earliest = Clock::now();
+      }
       if (out.isAnswer) {
         if (applied.drop > 0) continue;
         ApplyFaults(applied, out.bytes);
       }
-      Send(std::move(out.bytes), lineState);
+      Send(std::move(out.bytes), lineState, earliest);
     }
   }
 
@@ -288,6 +313,7 @@ struct ReaderEmulator::Impl {
       return true;
     }
     if (n == 0) return true;
+    bytesReceived += static_cast<std::uint64_t>(n);
     const auto [readerSpeed, paced] = LineNow();
     const auto bytes = std::span<std::uint8_t>(buffer, static_cast<std::size_t>(n));
     if (line.HostSpeed() != readerSpeed) {
@@ -296,6 +322,8 @@ struct ReaderEmulator::Impl {
     if (paced) {
       lineFreeAt = std::max(lineFreeAt, Clock::now()) + LineTime(bytes.size(), readerSpeed);
       if (!SleepUntil(lineFreeAt)) return false;
+    } else {
+      lineFreeAt = Clock::now();
     }
     assembler.Push(bytes);
     lastByte = Clock::now();
@@ -317,7 +345,7 @@ struct ReaderEmulator::Impl {
       while (true) {
         const AssembleResult result = assembler.Next(frame);
         if (result == AssembleResult::kFrame) {
-          HandleFrame(frame);
+          HandleFrame(frame, lineFreeAt);
           continue;
         }
         if (result == AssembleResult::kDroppedByte) {
@@ -503,6 +531,14 @@ void ReaderEmulator::HangUp() {
 std::uint64_t ReaderEmulator::FramesReceived() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->framesReceived;
+}
+
+std::uint64_t ReaderEmulator::BytesReceived() const {
+  return impl_->bytesReceived.load();
+}
+
+std::uint64_t ReaderEmulator::BytesSent() const {
+  return impl_->bytesSent.load();
 }
 
 std::uint64_t ReaderEmulator::FramesDropped() const {

@@ -151,6 +151,10 @@ class ReaderEmulator {
   // length, stopped halfway): each counts once per byte skipped while the
   // reader looks for the start of the next frame.
   std::uint64_t FramesDropped() const;
+  // Bytes taken from the host's end of the line and written to it since the
+  // start (garbled or not, frames or not): what crossed the line.
+  std::uint64_t BytesReceived() const;
+  std::uint64_t BytesSent() const;
   // Waits until at least `count` frames have been received; false on time-out.
   bool WaitForFrames(std::uint64_t count, std::chrono::milliseconds timeout) const;
   // The last well-formed request frame, checksum included; empty before one.

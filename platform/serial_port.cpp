@@ -45,7 +45,7 @@ int RemainingMs(Clock::time_point deadline) {
 }
 
 // The most bytes the terminal's VMIN can wait for.
-constexpr std::size_t kMaxArrivalThreshold = 255;
+constexpr std::size_t kMaxArrivalThreshold = kMaxWholeArrival;
 
 // The pause after a wake short of the count: it starts at kFirstPartialPause
 // (on a pseudo-terminal or a fast line the rest of a burst is there by then)

@@ -32,6 +32,12 @@ inline constexpr int kReadGraceMs = 100;
 // its poll limit in the same 1 ms steps.
 inline constexpr int kPartialArrivalPauseMs = 1;
 
+// The most bytes WaitForQueued can wait for in one poll() (the terminal's
+// VMIN holds at most 255): a caller waiting for a longer answer waits for it
+// in pieces of at most this many, reading each, so that its last wait ends
+// when the last byte lands rather than up to a pause later.
+inline constexpr std::size_t kMaxWholeArrival = 255;
+
 class SerialPort {
  public:
   SerialPort() = default;

@@ -67,10 +67,25 @@ Result ReadExact(const Channel& channel, int port, std::span<std::uint8_t> bytes
   if (port < 0) return kErrorInvalidHandle;
   if (bytes.empty()) return kErrorBadCommand;
   platform::SerialPort view = platform::SerialPort::View(port);
-  if (const int code = view.WaitForQueued(bytes.size(), AnswerWaitMs(channel)); code != 0) {
-    return TranslateSystemError(code);
+  // The terminal holds poll() until at most kMaxWholeArrival bytes are
+  // queued; a longer read (a 256-byte answer block) waits for and takes its
+  // bytes in pieces of that size, so that every wait is one wake when its
+  // piece's last byte lands, the last one when the answer's does. Waited
+  // for whole, the count would be followed in pauses and seen up to a pause
+  // late. The pieces share one limit.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(AnswerWaitMs(channel));
+  while (!bytes.empty()) {
+    const std::span<std::uint8_t> piece = bytes.first(std::min(bytes.size(), platform::kMaxWholeArrival));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (const int code = view.WaitForQueued(piece.size(), static_cast<int>(std::max<long long>(left, 0)));
+        code != 0) {
+      return TranslateSystemError(code);
+    }
+    if (const int code = view.ReadExact(piece); code != 0) return TranslateSystemError(code);
+    bytes = bytes.subspan(piece.size());
   }
-  return TranslateSystemError(view.ReadExact(bytes));
+  return kSuccess;
 }
 
 Result ReadResponseHeader(const Channel& channel, int port, std::span<std::uint8_t> header) {

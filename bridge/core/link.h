@@ -26,7 +26,9 @@ Result WriteFrame(int port, std::span<const std::uint8_t> frame);
 
 // Waits with poll() until bytes.size() bytes are queued, at most
 // AnswerWaitMs(channel), and reads exactly them: 6 for an invalid descriptor, 22 for
-// a read of nothing, 1460 when they did not come in time.
+// a read of nothing, 1460 when they did not come in time. More than
+// platform::kMaxWholeArrival bytes are waited for and read in pieces of that
+// size within the one limit (after a time-out, the pieces that came are read).
 Result ReadExact(const Channel& channel, int port, std::span<std::uint8_t> bytes);
 
 // Reads the first 11 bytes of the next answer into `header`, skipping

@@ -1,6 +1,12 @@
 // The line itself: the speed switch, a reader that hangs up or falls silent,
-// the link's own argument checks.
+// the link's own argument checks and its reads of long answers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
 
 #include "bridge/core/link.h"
 #include "bridge/core/port_setup.h"
@@ -110,6 +116,82 @@ TEST(Link, ArgumentChecksComeFirst) {
   EXPECT_EQ(link::AnswerWaitMs(State()), 1);
   State().pollLimit = 0xFFFFFFFF;
   EXPECT_GT(link::AnswerWaitMs(State()), 0);
+}
+
+// The far end of a pseudo-terminal as a line the test writes to, the
+// terminal end opened as the bridge opens its port.
+class PtyPair {
+ public:
+  PtyPair() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128] = {};
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
+        ::ptsname_r(master_, name, sizeof name) != 0) {
+      return;
+    }
+    platform::SerialPort::Open(name, port_);
+  }
+  ~PtyPair() {
+    if (master_ >= 0) ::close(master_);
+  }
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+  bool ok() const { return master_ >= 0 && port_.IsOpen(); }
+  int port() const { return port_.descriptor(); }
+  void Write(std::span<const std::uint8_t> bytes) const {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+ private:
+  int master_ = -1;
+  platform::SerialPort port_;
+};
+
+// Reads longer than one wait can count (a 256-byte answer block and its
+// checksum) arrive in parts, one of them across the 255-byte mark; every byte
+// comes out once and in order, and the bytes that never come time out.
+TEST(Link, LongReadsAreTakenWholeAsTheyArrive) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> parts;  // written one after the other, 20 ms apart
+    std::size_t wanted;
+    Result result;
+  };
+  const Case cases[] = {
+      {"at once", {600}, 600, kSuccess},
+      {"across the mark", {100, 200, 57}, 357, kSuccess},
+      {"the mark exactly", {255, 1}, 256, kSuccess},
+      {"one byte short", {200, 100}, 301, kErrorTimeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyPair line;
+    ASSERT_TRUE(line.ok());
+    Bytes sent;
+    for (std::size_t part : c.parts) {
+      for (std::size_t i = 0; i < part; ++i) sent.push_back(static_cast<std::uint8_t>(sent.size() * 7 + 1));
+    }
+    std::thread writer([&] {
+      std::size_t at = 0;
+      for (std::size_t part : c.parts) {
+        line.Write(std::span(sent).subspan(at, part));
+        at += part;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    Channel channel;
+    channel.pollLimit = 1000;
+    Bytes received(c.wanted);
+    Result result = kSuccess;
+    const long long took = ElapsedMs([&] { result = link::ReadExact(channel, line.port(), received); });
+    writer.join();
+    EXPECT_EQ(result, c.result);
+    if (c.result == kSuccess) {
+      EXPECT_EQ(received, sent);
+    } else {
+      EXPECT_LT(took, 1000 + 500) << "the pieces share one limit";
+    }
+  }
 }
 
 }  // namespace

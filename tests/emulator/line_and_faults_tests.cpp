@@ -273,9 +273,47 @@ TEST_F(EmulatorTest, PacingHoldsTheLineSpeed) {
   const auto a = Ask(Xfr(3, 0, Bytes{0x00, 0xB0, 0x00, 0x00, 0xC8}));  // 200 bytes: 213 on the way back
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(a.length(), 202u);
-  // 16 + 213 bytes of 10 bits at 4800 bit/s take 477 ms at the least.
-  EXPECT_GE(elapsed, 450ms);
+  // The answer follows the request on the line and never lands before both
+  // have crossed: 16 + 213 bytes of 10 bits at 4800 bit/s, 477.08 ms (each
+  // frame's time rounded down to the microsecond).
+  EXPECT_GE(elapsed, 477ms);
   reader_->SetPacing(false);
+}
+
+TEST_F(EmulatorTest, PacedFramesOfOneExchangeFollowEachOther) {
+  // A notification sent during an exchange and the answer after it share the
+  // line: the answer's last byte lands no sooner than request, notification
+  // and answer take together.
+  emulator::Options o;
+  o.pacing = true;
+  o.monitor = true;
+  o.speedCode = 0;  // 4800 bit/s
+  Start(o);
+  client_->SetSpeed(4800);
+  reader_->NotifyDuringNextExchange();
+  const auto start = std::chrono::steady_clock::now();
+  client_->Send(Request(kPowerOn, 4));
+  EXPECT_EQ(client_->ReadBytes(13), Envelope(0x03));
+  const auto answer = client_->ReadAnswer();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->seq(), 4);
+  const std::size_t bytes = 11 + 13 + 11 + answer->length();
+  EXPECT_GE(elapsed, std::chrono::microseconds(bytes * 10 * 1000000 / 4800 - 3));
+}
+
+TEST_F(EmulatorTest, CountsTheBytesThatCrossTheLine) {
+  Start();
+  EXPECT_EQ(reader_->BytesReceived(), 0u);
+  EXPECT_EQ(reader_->BytesSent(), 0u);
+  const Bytes request = Request(kPowerOn, 1);
+  const auto answer = Ask(request);
+  EXPECT_EQ(reader_->BytesReceived(), request.size());
+  EXPECT_EQ(reader_->BytesSent(), 11 + answer.length());
+  // Bytes that make no frame crossed the line too.
+  client_->Send(Bytes{0x99, 0x98});
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(reader_->BytesReceived(), request.size() + 2);
 }
 
 }  // namespace
