@@ -214,10 +214,14 @@ struct ReaderEmulator::Impl {
         chunk = 1;
         if (!SleepUntil(start + LineTime(written + 1, readerSpeed))) return;
       }
+      // Counted before the write and corrected after it: the host may read
+      // the bytes, and ask for the count, before this thread runs again.
+      bytesSent += chunk;
       const ssize_t n = ::write(line.master(), bytes.data() + written, chunk);
-      if (n > 0) {
-        written += static_cast<std::size_t>(n);
-        bytesSent += static_cast<std::uint64_t>(n);
+      const std::size_t taken = n > 0 ? static_cast<std::size_t>(n) : 0;
+      bytesSent -= chunk - taken;
+      if (taken > 0) {
+        written += taken;
         continue;
       }
       if (n < 0 && errno != EAGAIN && errno != EINTR) return;
