@@ -11,7 +11,10 @@
 // 20 ms. An insertion without a connection includes powering the new card to
 // read its ATR.
 //
-// Run: build/bin/bench_bridge_presence [--events N]
+// With --pacing the emulator keeps the line's byte times (38400 bit/s), as a
+// real reader does: then every exchange a path needs costs milliseconds.
+//
+// Run: build/bin/bench_bridge_presence [--events N] [--settle MS] [--pacing]
 #include <stdlib.h>
 #include <winscard.h>
 
@@ -38,6 +41,7 @@ constexpr int kDefaultEvents = 200;
 constexpr DWORD kEventWaitLimitMs = 5000;
 // Lets the wait reach its line before the change.
 auto kSettle = std::chrono::milliseconds(20);
+bool g_pacing = false;
 constexpr char kReaderName[] = "RS232_MODE Orvex SmartCard Reader 0";
 
 double Percentile(std::vector<double> samples, double fraction) {
@@ -137,7 +141,7 @@ struct Setting {
 };
 
 bool RunSetting(const Setting& setting, int events) {
-  auto reader = emulator::ReaderEmulator::Start(emulator::Options{});
+  auto reader = emulator::ReaderEmulator::Start(emulator::Options{.pacing = g_pacing});
   if (!reader) {
     std::fprintf(stderr, "emulator did not start\n");
     return false;
@@ -165,7 +169,9 @@ bool RunSetting(const Setting& setting, int events) {
 
 int main(int argc, char** argv) {
   int events = kDefaultEvents;
-  for (int i = 1; i + 1 < argc; ++i) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--pacing") == 0) g_pacing = true;
+    if (i + 1 == argc) break;
     if (std::strcmp(argv[i], "--events") == 0) events = std::max(2, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--settle") == 0) kSettle = std::chrono::milliseconds(std::atoi(argv[i + 1]));
   }

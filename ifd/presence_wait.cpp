@@ -32,9 +32,19 @@ RESPONSECODE WaitForPresenceChange(DWORD lun, int timeoutMs) {
     for (;;) {
       if (line->stopWaiting.exchange(false) || line->closing.load()) return IFD_SUCCESS;
       if (line->lineDown.load()) {
-        PauseUnlessStopped(*line, kLineDownPauseMs);
-        line->stopWaiting.store(false);
-        return IFD_NO_SUCH_DEVICE;
+        // The service learns that the reader is gone, then that it is back
+        // (the wait returns at once once the line is open again, and the
+        // presence query that follows asks the reader).
+        const Clock::time_point until = Clock::now() + std::chrono::milliseconds(kLineDownPauseMs);
+        while (!ReopenReaderLine(*line)) {
+          const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+          if (pause <= 0 || line->stopWaiting.load() || line->closing.load()) {
+            line->stopWaiting.store(false);
+            return IFD_NO_SUCH_DEVICE;
+          }
+          PauseUnlessStopped(*line, static_cast<int>(std::min<long long>(pause, kReopenIntervalMs)));
+        }
+        return IFD_SUCCESS;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return IFD_SUCCESS;
@@ -47,6 +57,10 @@ RESPONSECODE WaitForPresenceChange(DWORD lun, int timeoutMs) {
         case bridge::SlotEvent::kLineDown:
           line->lineDown.store(true);
           continue;
+        case bridge::SlotEvent::kSeenElsewhere:
+          // A request of another thread learned of a change (its exchange
+          // took the reader's notification): the presence query asks.
+          return IFD_SUCCESS;
         case bridge::SlotEvent::kNone:
           break;
       }

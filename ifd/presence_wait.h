@@ -15,14 +15,15 @@ namespace ifd {
 
 // Interval of the probes while a wait sleeps.
 inline constexpr int kProbeIntervalMs = 500;
-// How long a wait on a line that is gone sleeps before it reports so, so that
-// the service does not spin on a dead reader.
+// How long a wait on a line that is gone tries to open it again (every
+// kReopenIntervalMs) before it reports the reader gone, so that the service
+// does not spin on a dead reader.
 inline constexpr int kLineDownPauseMs = 1000;
 
 // Waits at most `timeoutMs` for the slot to change. IFD_SUCCESS on a change,
 // on the time limit and on a stop request (the service then asks for the
-// presence again); IFD_NO_SUCH_DEVICE once the line is gone or the reader is
-// not served.
+// presence again) and once a line that was gone is open again;
+// IFD_NO_SUCH_DEVICE while the line is gone or the reader is not served.
 RESPONSECODE WaitForPresenceChange(DWORD lun, int timeoutMs);
 
 // Ends the running wait of `lun` at once; when none runs, the next one

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "bridge/core/bridge_state.h"
 #include "bridge/core/reader_commands.h"
@@ -87,11 +88,13 @@ Look LookAtSlot(bool lasting) {
     std::lock_guard gate(PortGate());
     if (HoldsAnyPort()) {
       slot = LookWithHeldPort();
-    } else {
-      // While another wait keeps the wait line open, a single look uses it
-      // too: a probe of its own would open the line a second time and leave
-      // the reader at its starting speed under the wait line.
-      slot = lasting || WaitLineOpen() ? ProbeOverWaitLine() : ProbeSlot();
+    } else if (lasting) {
+      slot = ProbeOverWaitLine();
+    } else if (!ProbeOverOpenWaitLine(slot)) {
+      // While a wait keeps the wait line open (or it lingers), a single look
+      // uses it too: a probe of its own would open the line a second time
+      // and leave the reader at its starting speed under the wait line.
+      slot = ProbeSlot();
     }
   }
   WaitShared& shared = Shared();
@@ -147,13 +150,78 @@ int& LastingWaiters() {
   return waiters;
 }
 
-// Counts a lasting wait in or out; the last one out closes the wait line, so
-// the reader's notifications are on only while someone waits for them.
+// The closing of the wait line once the last lasting wait has ended: a
+// thread of its own that sleeps out the linger. Never destroyed; the library's
+// unload ends the thread (StopWaitLineLinger).
+struct Linger {
+  std::mutex mutex;
+  std::condition_variable changed;
+  Clock::time_point until;  // guarded by mutex
+  bool running = false;     // guarded by mutex: the thread has not ended yet
+  bool stopping = false;    // guarded by mutex
+  std::thread thread;       // started and joined under mutex
+};
+
+Linger& TheLinger() {
+  static auto* linger = new Linger;
+  return *linger;
+}
+
+// Closes the wait line once the linger has passed with no lasting wait and no
+// port of the process's own (a connect has closed it already).
+void LingerThread() {
+  Linger& linger = TheLinger();
+  std::unique_lock lock(linger.mutex);
+  for (;;) {
+    if (linger.stopping) break;
+    if (Clock::now() < linger.until) {
+      linger.changed.wait_until(lock, linger.until);
+      continue;
+    }
+    lock.unlock();
+    {
+      std::lock_guard gate(PortGate());
+      std::lock_guard again(linger.mutex);
+      // A wait that came and went meanwhile set a later end.
+      if (LastingWaiters() == 0 && !HoldsAnyPort() && Clock::now() >= linger.until) CloseWaitLine();
+    }
+    lock.lock();
+    if (Clock::now() >= linger.until) break;
+  }
+  linger.running = false;
+}
+
+// Caller holds the port gate. The wait line stays open for kWaitLineLingerMs
+// more, then closes unless a lasting wait uses it again.
+void LingerWaitLine() {
+  Linger& linger = TheLinger();
+  std::lock_guard lock(linger.mutex);
+  if (linger.stopping) {
+    CloseWaitLine();
+    return;
+  }
+  linger.until = Clock::now() + std::chrono::milliseconds(kWaitLineLingerMs);
+  if (linger.running) {
+    linger.changed.notify_all();
+    return;
+  }
+  if (linger.thread.joinable()) linger.thread.join();  // ended: running is false
+  try {
+    linger.thread = std::thread(LingerThread);
+    linger.running = true;
+  } catch (...) {
+    CloseWaitLine();  // no thread to close it later
+  }
+}
+
+// Counts a lasting wait in or out. When the last one is out the wait line
+// lingers a moment and then closes, so the reader's notifications are on only
+// while someone waits for them, or has just done so.
 void NoteWaiter(bool arriving) {
   std::lock_guard gate(PortGate());
   int& waiters = LastingWaiters();
   waiters += arriving ? 1 : -1;
-  if (waiters == 0 && !HoldsAnyPort()) CloseWaitLine();
+  if (waiters == 0 && !HoldsAnyPort() && WaitLineOpen()) LingerWaitLine();
 }
 
 class WaiterScope {
@@ -237,6 +305,17 @@ LONG WaitForStatusChange(DWORD timeoutMs, std::span<SCARD_READERSTATE> states) {
     const auto isCancelled = [&] { return shared.cancelGeneration != generation; };
     if (watched ? isCancelled() : shared.cancelled.wait_until(lock, wake, isCancelled)) return SCARD_E_CANCELLED;
   }
+}
+
+void StopWaitLineLinger() {
+  Linger& linger = TheLinger();
+  std::unique_lock lock(linger.mutex);
+  linger.stopping = true;
+  linger.changed.notify_all();
+  if (!linger.thread.joinable()) return;
+  std::thread ending = std::move(linger.thread);
+  lock.unlock();
+  ending.join();
 }
 
 void CancelStatusWaits() {
