@@ -81,13 +81,18 @@ struct Look {
 };
 
 // A wait that may last looks over the wait line, which stays open with
-// notifications on between its looks; one that looks once probes.
-Look LookAtSlot(bool lasting) {
+// notifications on between its looks; one that looks once probes. Right after
+// the wait line brought a removal notification (`removalNotified`) the slot
+// is known empty: no power-on is tried (on a real line a failed power-on and
+// its retries cost more than the notification itself).
+Look LookAtSlot(bool lasting, bool removalNotified) {
   SlotObservation slot;
   {
     std::lock_guard gate(PortGate());
     if (HoldsAnyPort()) {
       slot = LookWithHeldPort();
+    } else if (lasting && removalNotified && WaitLineOpen()) {
+      slot = Observe(SlotPresence::Empty, {});
     } else if (lasting) {
       slot = ProbeOverWaitLine();
     } else if (!ProbeOverOpenWaitLine(slot)) {
@@ -253,9 +258,12 @@ SlotEvent WatchSlice(int sliceMs, const std::atomic<bool>& stop) {
 }
 
 // Watches the reader's line until `wake`, a change notified or a cancel;
-// false, early, when there is no line to watch. The port gate is taken one
-// slice at a time, so a connect or a disconnect waits at most a slice for it.
-bool WatchLineUntil(Clock::time_point wake, const std::atomic<bool>& stop) {
+// false, early, when there is no line to watch. `seen` is the notification
+// taken off the line, kNone when the watch ended otherwise. The port gate is
+// taken one slice at a time, so a connect or a disconnect waits at most a
+// slice for it.
+bool WatchLineUntil(Clock::time_point wake, const std::atomic<bool>& stop, SlotEvent& seen) {
+  seen = SlotEvent::kNone;
   // The slot monitor may take an envelope before this wait does: a change it
   // applied ends the watch as well.
   const std::uint16_t eventsBefore = State().slot.Snapshot().events;
@@ -266,7 +274,10 @@ bool WatchLineUntil(Clock::time_point wake, const std::atomic<bool>& stop) {
     const int slice = static_cast<int>(std::min<long long>(left, kSlotWaitSliceMs));
     const SlotEvent event = WatchSlice(slice, stop);
     if (event == SlotEvent::kLineDown) return false;
-    if (event != SlotEvent::kNone) return true;
+    if (event != SlotEvent::kNone) {
+      seen = event;
+      return true;
+    }
   }
 }
 
@@ -289,9 +300,10 @@ LONG WaitForStatusChange(DWORD timeoutMs, std::span<SCARD_READERSTATE> states) {
   const bool lasting = looks && timeoutMs != 0;
   if (lasting) NoteWaiter(true);
   const WaiterScope waiter(lasting);
+  SlotEvent seen = SlotEvent::kNone;
   for (;;) {
     std::optional<Look> look;
-    if (looks) look = LookAtSlot(lasting);
+    if (looks) look = LookAtSlot(lasting, seen == SlotEvent::kRemoved);
     if (AnswerRecords(states, look)) return SCARD_S_SUCCESS;
     const Clock::time_point now = Clock::now();
     if (!unlimited && now >= deadline) return SCARD_E_TIMEOUT;
@@ -300,7 +312,7 @@ LONG WaitForStatusChange(DWORD timeoutMs, std::span<SCARD_READERSTATE> states) {
     const Clock::time_point wake = unlimited ? now + interval : std::min(deadline, now + interval);
     // A notification, the time of the next look or a cancel ends the watch;
     // without a line to watch, the wait sleeps until its next look.
-    const bool watched = lasting && WatchLineUntil(wake, stop);
+    const bool watched = lasting && WatchLineUntil(wake, stop, seen);
     std::unique_lock lock(shared.mutex);
     const auto isCancelled = [&] { return shared.cancelGeneration != generation; };
     if (watched ? isCancelled() : shared.cancelled.wait_until(lock, wake, isCancelled)) return SCARD_E_CANCELLED;
