@@ -299,8 +299,10 @@ IFD_EXPORT RESPONSECODE IFDHICCPresence(DWORD Lun) {
     if (line->lineDown.load()) ReopenReaderLine(*line);
     // Right after a notification the reader has just said what the slot
     // holds; otherwise it is asked.
+    const std::uint16_t events = line->channel.slot.Snapshot().events;
     const Presence presence = line->notified.exchange(false) ? NotifiedPresence(*line) : ProbePresence(*line);
     line->reported.store(presence);
+    line->reportedEvents.store(events);
     switch (presence) {
       case Presence::kPresent:
         return IFD_ICC_PRESENT;

@@ -46,6 +46,9 @@ RESPONSECODE WaitForPresenceChange(DWORD lun, int timeoutMs) {
         }
         return IFD_SUCCESS;
       }
+      // A change learned by an exchange since the service last asked (before
+      // this wait began, or between two of its slices).
+      if (line->channel.slot.Snapshot().events != line->reportedEvents.load()) return IFD_SUCCESS;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return IFD_SUCCESS;
       const int slice = static_cast<int>(std::min<long long>(left, kProbeIntervalMs));

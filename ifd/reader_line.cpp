@@ -49,6 +49,7 @@ bridge::Result OpenReaderLine(const std::string& device, ReaderLine& line) {
   if (platform::SerialPort::Open(device, line.port) != 0) return SCARD_F_INTERNAL_ERROR;
   if (const bridge::Result setUp = SetLineUp(line, line.descriptor()); setUp != bridge::kSuccess) return setUp;
   line.reported.store(ProbePresence(line));
+  line.reportedEvents.store(line.channel.slot.Snapshot().events);
   return bridge::kSuccess;
 }
 
@@ -61,6 +62,11 @@ bool ReopenReaderLine(ReaderLine& line) {
   line.nextReopen = now + std::chrono::milliseconds(kReopenIntervalMs);
   platform::SerialPort fresh;
   if (platform::SerialPort::Open(line.device, fresh) != 0) return false;
+  {
+    // What the dead line left unsettled is no business of the new one.
+    bridge::RequestLockGuard lock(line.channel);
+    line.channel.lineUnsettled = false;
+  }
   if (SetLineUp(line, fresh.descriptor()) != bridge::kSuccess) return false;
   {
     bridge::RequestLockGuard lock(line.channel);

@@ -48,6 +48,10 @@ struct ReaderLine {
   // The slot as last reported to the service (IFDHICCPresence); the presence
   // wait returns as soon as the slot differs from it.
   std::atomic<Presence> reported{Presence::kEmpty};
+  // The slot view's event count when the service was last told the presence:
+  // a change an exchange learned since (a notification it passed over) ends
+  // the next presence wait at once, even one started after it.
+  std::atomic<std::uint16_t> reportedEvents{0};
   // Raised by a presence wait that returned on the reader's notification:
   // the next presence query takes the slot from it (the card state the
   // notification set) instead of asking the reader again. Taken back by that

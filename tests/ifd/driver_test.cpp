@@ -383,6 +383,30 @@ TEST_F(DriverTest, RequestsDuringAWaitGoOnAndTheirNotificationsAreNotLost) {
   EXPECT_EQ(d().presence(kLun), IFD_ICC_NOT_PRESENT);
 }
 
+// A removal an exchange learned while no presence wait ran (its notification
+// was queued before a program's APDU): the next wait returns at once, without
+// waiting for a probe, and the presence query then finds the slot empty.
+TEST_F(DriverTest, ChangeAnExchangeLearnedEndsTheNextWaitAtOnce) {
+  StartReader();
+  ASSERT_EQ(Open(), IFD_SUCCESS);
+  const auto wait = CapabilityFunction<PresenceWait>(TAG_IFD_POLLING_THREAD_WITH_TIMEOUT);
+  ASSERT_NE(wait, nullptr);
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_PRESENT);
+  Bytes atr;
+  ASSERT_EQ(PowerUp(atr), IFD_SUCCESS);
+  reader().RemoveCard();
+  Bytes answer;
+  Apdu({0x00, 0x84, 0x00, 0x00, 0x08}, answer);
+  const std::uint64_t frames = reader().FramesReceived();
+  EXPECT_EQ(wait(kLun, 300), IFD_SUCCESS);
+  EXPECT_EQ(reader().FramesReceived(), frames) << "no probe was needed";
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_NOT_PRESENT);
+  // Told, the next wait waits again.
+  const auto start = Clock::now();
+  EXPECT_EQ(wait(kLun, 300), IFD_SUCCESS);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
+}
+
 TEST_F(DriverTest, ReaderThatHangsUpIsReportedGone) {
   StartReader();
   ASSERT_EQ(Open(), IFD_SUCCESS);
