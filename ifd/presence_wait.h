@@ -4,9 +4,12 @@
 //
 // The wait returns as soon as the slot changes: at once when the reader's
 // card-change notification arrives (the driver turns notifications on when it
-// opens the line), otherwise at the next probe that finds the slot different
-// from what the service was last told. Probing covers a reader that sends no
-// notifications and a notification lost inside an exchange.
+// opens the line), or when an exchange of another thread took one (the
+// channel's slot view counted an event since the service last asked);
+// otherwise at the next probe that finds the slot different from what the
+// service was last told. Probing covers a reader that sends no notifications.
+// On a line that hung up the wait tries to open the device again
+// (ReopenReaderLine) and returns once it is back.
 #pragma once
 
 #include "ifd/ifd_api.h"

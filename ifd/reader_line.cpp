@@ -118,7 +118,8 @@ Presence ProbePresence(ReaderLine& line) {
   NoteLineFailure(line, result);
   const Presence presence = PresenceFromResult(result);
   if (presence == Presence::kEmpty) {
-    // A removal whose notification was lost inside an exchange.
+    // A removal the reader did not announce (notifications off, or a reader
+    // that sends none).
     line.channel.atr.Clear();
     line.channel.cardState.exchange(bridge::kCardAbsent);
   }
