@@ -76,6 +76,7 @@ bool ReopenReaderLine(ReaderLine& line) {
   // A card in the slot now was never powered on this line.
   line.channel.atr.Clear();
   line.channel.cardState.exchange(bridge::kCardAbsent);
+  line.channel.slot.PoweredOff();
   line.notified.store(false);
   line.lineDown.store(false);
   return true;  // `fresh` closes its own number; the line keeps the file
