@@ -297,10 +297,13 @@ IFD_EXPORT RESPONSECODE IFDHICCPresence(DWORD Lun) {
     // A line that hung up is opened again once the device is back (at most
     // every kReopenIntervalMs).
     if (line->lineDown.load()) ReopenReaderLine(*line);
-    // Right after a notification the reader has just said what the slot
-    // holds; otherwise it is asked.
+    // From the wait's return on a notification until the next wait (or a
+    // power request) the reader has said what the slot holds: pcscd asks
+    // twice before it tells its clients, and a request each time would cost
+    // a round trip on the line (about 8 to 18 ms at 38400 bit/s); otherwise
+    // it is asked.
     const std::uint16_t events = line->channel.slot.Snapshot().events;
-    const Presence presence = line->notified.exchange(false) ? NotifiedPresence(*line) : ProbePresence(*line);
+    const Presence presence = line->notified.load() ? NotifiedPresence(*line) : ProbePresence(*line);
     line->reported.store(presence);
     line->reportedEvents.store(events);
     switch (presence) {

@@ -28,6 +28,7 @@ RESPONSECODE WaitForPresenceChange(DWORD lun, int timeoutMs) {
     const std::shared_ptr<ReaderLine> line = FindReader(lun);
     if (!line) return IFD_NO_SUCH_DEVICE;
     std::lock_guard one(line->waitMutex);
+    line->notified.store(false);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     for (;;) {
       if (line->stopWaiting.exchange(false) || line->closing.load()) return IFD_SUCCESS;

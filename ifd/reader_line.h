@@ -53,9 +53,9 @@ struct ReaderLine {
   // the next presence wait at once, even one started after it.
   std::atomic<std::uint16_t> reportedEvents{0};
   // Raised by a presence wait that returned on the reader's notification:
-  // the next presence query takes the slot from it (the card state the
-  // notification set) instead of asking the reader again. Taken back by that
-  // query.
+  // presence queries take the slot from it (the card state the notification
+  // set) instead of asking the reader again. Taken back by the next wait and
+  // by a power request (whose result the card state then follows).
   std::atomic<bool> notified{false};
   // One presence wait at a time.
   std::mutex waitMutex;

@@ -407,6 +407,41 @@ TEST_F(DriverTest, ChangeAnExchangeLearnedEndsTheNextWaitAtOnce) {
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
 }
 
+// pcscd asks for the presence more than once after a wait returned; until the
+// next wait (or a power request) the notification answers, without a request
+// on the line.
+TEST_F(DriverTest, QueriesAfterANotificationAskNothingUntilTheNextWait) {
+  StartReader();
+  ASSERT_EQ(Open(), IFD_SUCCESS);
+  const auto wait = CapabilityFunction<PresenceWait>(TAG_IFD_POLLING_THREAD_WITH_TIMEOUT);
+  ASSERT_NE(wait, nullptr);
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_PRESENT);
+  auto removed = std::async(std::launch::async, [&] { return wait(kLun, kLongWaitMs); });
+  reader().RemoveCard();
+  ASSERT_EQ(removed.wait_for(std::chrono::milliseconds(kLongWaitMs / 2)), std::future_status::ready);
+  EXPECT_EQ(removed.get(), IFD_SUCCESS);
+  auto frames = reader().FramesReceived();
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_NOT_PRESENT);
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_NOT_PRESENT);
+  EXPECT_EQ(reader().FramesReceived(), frames) << "answered from the notification";
+
+  auto back = std::async(std::launch::async, [&] { return wait(kLun, kLongWaitMs); });
+  reader().InsertCard();
+  ASSERT_EQ(back.wait_for(std::chrono::milliseconds(kLongWaitMs / 2)), std::future_status::ready);
+  frames = reader().FramesReceived();
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_PRESENT);
+  EXPECT_EQ(reader().FramesReceived(), frames);
+  Bytes atr;
+  ASSERT_EQ(PowerUp(atr), IFD_SUCCESS);
+  frames = reader().FramesReceived();
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_PRESENT);
+  EXPECT_GT(reader().FramesReceived(), frames) << "after a power request the reader is asked again";
+  EXPECT_EQ(wait(kLun, 50), IFD_SUCCESS);
+  frames = reader().FramesReceived();
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_PRESENT);
+  EXPECT_GT(reader().FramesReceived(), frames) << "and after the next wait";
+}
+
 TEST_F(DriverTest, ReaderThatHangsUpIsReportedGone) {
   StartReader();
   ASSERT_EQ(Open(), IFD_SUCCESS);
