@@ -11,7 +11,11 @@
 // 20 ms. An insertion without a connection includes powering the new card to
 // read its ATR.
 //
-// Run: build/bin/bench_bridge_presence [--events N]
+// With --pacing the emulator keeps the line's byte times (38400 bit/s), as a
+// real reader does: then every exchange a path needs costs milliseconds.
+//
+// Run: build/bin/bench_bridge_presence [--events N] [--settle MS] [--pacing]
+#include <stdlib.h>
 #include <winscard.h>
 
 #include <algorithm>
@@ -39,6 +43,7 @@ constexpr int kDefaultEvents = 200;
 constexpr DWORD kEventWaitLimitMs = 5000;
 // Lets the wait reach its line before the change.
 auto kSettle = std::chrono::milliseconds(20);
+bool g_pacing = false;
 
 void PrintRow(const std::string& name, const std::vector<double>& samples) {
   std::printf("%-36s n=%-5zu median %8.3f ms  p99 %8.3f ms  max %8.3f ms\n", name.c_str(), samples.size(),
@@ -105,7 +110,7 @@ struct Setting {
 };
 
 bool RunSetting(const Setting& setting, int events) {
-  auto reader = emulator::ReaderEmulator::Start(emulator::Options{});
+  auto reader = emulator::ReaderEmulator::Start(emulator::Options{.pacing = g_pacing});
   if (!reader) {
     std::fprintf(stderr, "emulator did not start\n");
     return false;
@@ -135,7 +140,9 @@ bool RunSetting(const Setting& setting, int events) {
 
 int main(int argc, char** argv) {
   int events = kDefaultEvents;
-  for (int i = 1; i + 1 < argc; ++i) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--pacing") == 0) g_pacing = true;
+    if (i + 1 == argc) break;
     if (std::strcmp(argv[i], "--events") == 0) events = std::max(2, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--settle") == 0) kSettle = std::chrono::milliseconds(std::atoi(argv[i + 1]));
   }

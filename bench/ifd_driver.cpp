@@ -16,7 +16,10 @@
 // as pcscd loads it, on a reader of its own, and the time from the change
 // until its presence wait returns.
 //
-// Run: build/bin/bench_ifd [--events N] [--apdus N]
+// With --pacing the emulator keeps the line's byte times (38400 bit/s), as a
+// real reader does.
+//
+// Run: build/bin/bench_ifd [--events N] [--apdus N] [--pacing]
 #include <dlfcn.h>
 #include <pcsclite.h>
 #include <winscard.h>
@@ -53,6 +56,7 @@ constexpr int kDefaultEvents = 200;
 constexpr int kDefaultApdus = 2000;
 // A change not seen within this long counts as lost.
 constexpr DWORD kEventWaitLimitMs = 5000;
+bool g_pacing = false;
 
 void PrintRow(const char* name, const std::vector<double>& samples, const char* unit) {
   std::printf("%-28s n=%-5zu median %8.3f %s  p99 %8.3f %s  max %8.3f %s\n", name, samples.size(),
@@ -157,7 +161,7 @@ bool DriverWaitLatency(int events) {
   const auto capabilities =
       reinterpret_cast<RESPONSECODE (*)(DWORD, DWORD, PDWORD, PUCHAR)>(dlsym(driver, "IFDHGetCapabilities"));
   const auto presence = reinterpret_cast<RESPONSECODE (*)(DWORD)>(dlsym(driver, "IFDHICCPresence"));
-  auto reader = emulator::ReaderEmulator::Start({});
+  auto reader = emulator::ReaderEmulator::Start(emulator::Options{.pacing = g_pacing});
   if (!open || !close || !capabilities || !presence || !reader) return false;
   std::string device = reader->DevicePath();
   if (open(kLun, device.data()) != IFD_SUCCESS) return false;
@@ -198,11 +202,13 @@ void PrintLoad(const char* when) {
 int main(int argc, char** argv) {
   int events = kDefaultEvents;
   int apdus = kDefaultApdus;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--pacing") == 0) g_pacing = true;
+    if (i + 1 == argc) break;
     if (std::strcmp(argv[i], "--events") == 0) events = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--apdus") == 0) apdus = std::atoi(argv[i + 1]);
   }
-  auto reader = emulator::ReaderEmulator::Start({});
+  auto reader = emulator::ReaderEmulator::Start(emulator::Options{.pacing = g_pacing});
   if (!reader) {
     std::fprintf(stderr, "emulator did not start\n");
     return 1;

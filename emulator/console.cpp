@@ -37,6 +37,7 @@ constexpr std::string_view kHelpAfterKinds =
     "  extend <n>             n time extensions before the next transfer answer\n"
     "  refuse-firmware <n>    refuse the next write of firmware RAM block n (0-7)\n"
     "  hangup                 close the terminal and stop serving\n"
+    "  comeback               after a hangup: serve again on a new terminal, freshly powered\n"
     "  status                 show the reader's state\n"
     "  help                   this list\n"
     "  quit                   end the program";
@@ -45,11 +46,12 @@ constexpr std::string_view kUsageBeforeKinds =
     "usage: quillon-reader-emulator [--card KIND] [--removed] [--pacing] [--monitor]\n"
     "                               [--command-block N] [--answer-block N] [--speed-code 0..3]\n"
     "                               [--serial TEXT] [--vid HEX] [--pid HEX] [--ini FILE --com N]\n"
-    "                               [--image FILE] [--sle4442-pin HEX]\n";
+    "                               [--image FILE] [--sle4442-pin HEX] [--link PATH]\n";
 constexpr std::string_view kUsageKindLead = "KIND: ";
 constexpr std::string_view kUsageKindIndent = "      ";
 constexpr std::string_view kUsageAfterKinds =
     "--image keeps the card's state in FILE: loaded at start, saved after every change.\n"
+    "--link makes PATH a symbolic link to the terminal, kept pointing at it after a comeback.\n"
     "Prints the terminal path, then takes commands on standard input (\"help\" lists them).\n";
 
 // Every card kind of the catalogue, comma-separated, starting after `lead`
@@ -184,6 +186,11 @@ ConsoleReply RunConsoleCommand(ReaderEmulator& emulator, std::string_view line) 
   if (command == "wrong-type") return noArgs([&] { emulator.AnswerWithWrongType(); });
   if (command == "notify") return noArgs([&] { emulator.NotifyDuringNextExchange(); });
   if (command == "hangup") return noArgs([&] { emulator.HangUp(); });
+  if (command == "comeback") {
+    if (args != 0) return Error("'comeback' takes no argument");
+    if (!emulator.ComeBack()) return Error("the reader still serves, or no terminal could be opened");
+    return {emulator.DevicePath(), false};
+  }
   if (command == "pin") return switchArg([&](bool on) { emulator.PinCard(on); });
   if (command == "monitor") return switchArg([&](bool on) { emulator.SetMonitor(on); });
   if (command == "pacing") return switchArg([&](bool on) { emulator.SetPacing(on); });

@@ -132,6 +132,8 @@ int main(int argc, char** argv) {
         const auto pin = emulator::ParseSle4442Pin(value);
         ok = pin.has_value();
         if (ok) options.sle4442Pin = *pin;
+      } else if (arg == "--link") {
+        options.linkPath = std::string(value);
       } else if (arg == "--ini") {
         ini = std::string(value);
       } else if (arg == "--com") {
@@ -172,7 +174,9 @@ int main(int argc, char** argv) {
   }
   if (!ini.empty()) {
     const std::string key = "COM" + std::to_string(com);
-    if (!platform::WriteProfileString(ini, "PORTS", key, reader->DevicePath())) {
+    // The link outlives a hang-up and a comeback; the terminal does not.
+    const std::string& device = options.linkPath.empty() ? reader->DevicePath() : options.linkPath;
+    if (!platform::WriteProfileString(ini, "PORTS", key, device)) {
       std::fprintf(stderr, "quillon-reader-emulator: cannot write %s\n", ini.c_str());
       return kExitFailure;
     }

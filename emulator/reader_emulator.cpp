@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -96,10 +97,30 @@ bool ValidOptions(const Options& o) {
          SpeedOfCode(o.speedCode) != 0;
 }
 
+// Points `link` at `target`, replacing what is there in one step (a host
+// opening the link meanwhile meets the old one or the new one, never none).
+bool PointLink(const std::string& link, const std::string& target) {
+  std::error_code error;
+  const std::filesystem::path temporary = link + ".new";
+  std::filesystem::remove(temporary, error);
+  std::filesystem::create_symlink(target, temporary, error);
+  if (error) return false;
+  std::filesystem::rename(temporary, link, error);
+  if (error) std::filesystem::remove(temporary, error);
+  return !error;
+}
+
+// Removes `link` when it still points at `target` (another reader may have
+// taken the path over since).
+void RemoveLinkTo(const std::string& link, const std::string& target) {
+  std::error_code error;
+  if (std::filesystem::read_symlink(link, error) == target && !error) std::filesystem::remove(link, error);
+}
+
 }  // namespace
 
 struct ReaderEmulator::Impl {
-  explicit Impl(const Options& o) : core(o), pacing(o.pacing) {}
+  explicit Impl(const Options& o) : core(o), pacing(o.pacing), options(o) {}
   ~Impl() {
     if (wake >= 0) ::close(wake);
   }
@@ -126,6 +147,8 @@ struct ReaderEmulator::Impl {
   std::vector<std::uint8_t> savedState;
   // The PIN every SLE4442 this reader makes starts with.
   std::array<std::uint8_t, 3> sle4442Pin{};
+  // What the reader is at power-up (ComeBack() returns to it).
+  const Options options;
 
   // --- owned by the serving thread while it runs ---
   PtyLine line;
@@ -395,6 +418,10 @@ std::unique_ptr<ReaderEmulator> ReaderEmulator::Start(const Options& options, in
   impl->path = impl->line.path();
   std::unique_ptr<ReaderEmulator> emulator(new ReaderEmulator(std::move(impl)));
   Impl* raw = emulator->impl_.get();
+  if (!options.linkPath.empty() && !PointLink(options.linkPath, raw->path)) {
+    if (error) *error = EEXIST;
+    return nullptr;
+  }
   emulator->impl_->thread = std::thread([raw] { raw->Serve(); });
   if (error) *error = 0;
   return emulator;
@@ -410,6 +437,10 @@ const std::string& ReaderEmulator::DevicePath() const {
   return impl_->path;
 }
 
+const std::string& ReaderEmulator::LinkPath() const {
+  return impl_->options.linkPath;
+}
+
 void ReaderEmulator::Stop() {
   std::lock_guard stopLock(impl_->stopMutex);
   {
@@ -419,7 +450,31 @@ void ReaderEmulator::Stop() {
   impl_->changed.notify_all();
   if (impl_->thread.joinable()) impl_->thread.join();
   std::lock_guard lock(impl_->mutex);
+  if (impl_->line.IsOpen() && !impl_->options.linkPath.empty()) RemoveLinkTo(impl_->options.linkPath, impl_->path);
   impl_->line.Close();
+}
+
+bool ReaderEmulator::ComeBack() {
+  std::lock_guard stopLock(impl_->stopMutex);
+  if (impl_->thread.joinable()) return false;
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->line.Open(SpeedOfCode(impl_->options.speedCode)) != 0) return false;
+  if (!impl_->options.linkPath.empty() && !PointLink(impl_->options.linkPath, impl_->line.path())) {
+    impl_->line.Close();
+    return false;
+  }
+  impl_->path = impl_->line.path();
+  impl_->stopping = false;
+  impl_->core.SetMonitor(impl_->options.monitor);
+  impl_->core.SetSpeedCode(impl_->options.speedCode);
+  impl_->core.slot().PowerOff();
+  impl_->core.ForgetLastAnswer();
+  impl_->faults = PendingFaults{};
+  impl_->notifications.clear();
+  impl_->lineFreeAt = {};
+  Impl* raw = impl_.get();
+  impl_->thread = std::thread([raw] { raw->Serve(); });
+  return true;
 }
 
 void ReaderEmulator::InsertCard() {

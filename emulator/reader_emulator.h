@@ -71,6 +71,13 @@ struct Options {
   std::string imageFile = {};
   // The PIN of the emulated SLE4442 (its default is the dialog's preset).
   std::array<std::uint8_t, 3> sle4442Pin = {0xA7, 0x3C, 0x5E};
+
+  // A stable path for the reader's terminal: a symbolic link made to point at
+  // it at start (replacing what is there) and again at every ComeBack(), and
+  // removed while the reader is hung up or stopped (as a device node goes
+  // with its device). Empty: none. Start() fails when the link cannot be
+  // made.
+  std::string linkPath = {};
 };
 
 class ReaderEmulator {
@@ -82,8 +89,11 @@ class ReaderEmulator {
   ReaderEmulator(const ReaderEmulator&) = delete;
   ReaderEmulator& operator=(const ReaderEmulator&) = delete;
 
-  // The terminal path a host opens ("/dev/pts/N").
+  // The terminal path a host opens ("/dev/pts/N"); a new one after
+  // ComeBack(). Not to be read while another thread calls ComeBack().
   const std::string& DevicePath() const;
+  // Options::linkPath (empty when none).
+  const std::string& LinkPath() const;
   // Ends the serving thread and closes the terminal; safe to repeat.
   void Stop();
 
@@ -143,6 +153,13 @@ class ReaderEmulator {
   void RefuseFirmwareBlock(std::size_t index);
   // The reader hangs up: the terminal is closed and serving ends.
   void HangUp();
+  // A reader that hung up (or was stopped) comes back, as a reader plugged in
+  // again: on a new terminal (the link, when there is one, points at it),
+  // freshly powered (notifications as Options::monitor, line speed as
+  // Options::speedCode, the card unpowered, no fault pending), with the card
+  // it had. False, and nothing changed, while it still serves or when no
+  // terminal can be opened.
+  bool ComeBack();
 
   // --- what tests observe -----------------------------------------------------
   // Well-formed request frames received (checksum and length correct).

@@ -23,6 +23,9 @@ constexpr std::array<std::uint8_t, bridge::kProtocolDataSize - 1> kProtocolDataT
 }  // namespace
 
 RESPONSECODE PowerUpCard(ReaderLine& line, std::span<std::uint8_t> atrOut, DWORD& atrLength, MuteCard mute) {
+  // The card state follows the power result from here on, not the last
+  // notification: the presence query asks the reader again.
+  line.notified.store(false);
   atrLength = 0;
   bridge::Channel& channel = line.channel;
   std::uint8_t status = 0;
@@ -53,6 +56,7 @@ RESPONSECODE PowerUpCard(ReaderLine& line, std::span<std::uint8_t> atrOut, DWORD
 }
 
 RESPONSECODE PowerDownCard(ReaderLine& line) {
+  line.notified.store(false);
   std::uint8_t status = 0;
   const bridge::Result result = NoteLineFailure(line, bridge::ReaderPowerOff(line.channel, line.descriptor(), status));
   line.channel.atr.Clear();

@@ -183,7 +183,10 @@ IFD_EXPORT RESPONSECODE IFDHGetCapabilities(DWORD Lun, DWORD Tag, PDWORD Length,
 IFD_EXPORT RESPONSECODE IFDHSetCapabilities(DWORD Lun, DWORD Tag, DWORD /*Length*/, PUCHAR /*Value*/) {
   return Guarded([&]() -> RESPONSECODE {
     if (Tag != TAG_IFD_DEVICE_REMOVED) return IFD_ERROR_TAG;
-    if (const std::shared_ptr<ReaderLine> line = FindReader(Lun)) line->lineDown.store(true);
+    if (const std::shared_ptr<ReaderLine> line = FindReader(Lun)) {
+      line->removed.store(true);
+      line->lineDown.store(true);
+    }
     return IFD_SUCCESS;
   });
 }
@@ -285,17 +288,26 @@ IFD_EXPORT RESPONSECODE IFDHControl(DWORD Lun, DWORD dwControlCode, PUCHAR TxBuf
 }
 
 // Whether a card is in the slot: as the reader's notification said when the
-// presence wait has just returned on one, otherwise asked of the reader.
+// presence wait has just returned on one, otherwise asked of the reader. A
+// line that hung up is opened again first when the device is back.
 // IFD_ICC_PRESENT; IFD_ICC_NOT_PRESENT; IFD_NO_SUCH_DEVICE when the line is
 // gone; IFD_COMMUNICATION_ERROR when the reader does not answer.
 IFD_EXPORT RESPONSECODE IFDHICCPresence(DWORD Lun) {
   return Guarded([&]() -> RESPONSECODE {
     const std::shared_ptr<ReaderLine> line = FindReader(Lun);
     if (!line) return IFD_NO_SUCH_DEVICE;
-    // Right after a notification the reader has just said what the slot
-    // holds; otherwise it is asked.
-    const Presence presence = line->notified.exchange(false) ? NotifiedPresence(*line) : ProbePresence(*line);
+    // A line that hung up is opened again once the device is back (at most
+    // every kReopenIntervalMs).
+    if (line->lineDown.load()) ReopenReaderLine(*line);
+    // From the wait's return on a notification until the next wait (or a
+    // power request) the reader has said what the slot holds: pcscd asks
+    // twice before it tells its clients, and a request each time would cost
+    // a round trip on the line (about 8 to 18 ms at 38400 bit/s); otherwise
+    // it is asked.
+    const std::uint16_t events = line->channel.slot.Snapshot().events;
+    const Presence presence = line->notified.load() ? NotifiedPresence(*line) : ProbePresence(*line);
     line->reported.store(presence);
+    line->reportedEvents.store(events);
     switch (presence) {
       case Presence::kPresent:
         return IFD_ICC_PRESENT;

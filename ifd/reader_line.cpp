@@ -1,5 +1,7 @@
 #include "ifd/reader_line.h"
 
+#include <unistd.h>
+
 #include <array>
 
 #include "bridge/core/port_setup.h"
@@ -28,29 +30,62 @@ bool IsReaderFailure(bridge::Result result, std::uint8_t& status) {
   return (status & kStatusFailureBits) != 0;
 }
 
+// Sets the line on `port` up: its terminal settings, the reader kept at its
+// starting speed, notifications on.
+bridge::Result SetLineUp(ReaderLine& line, int port) {
+  if (bridge::ConfigureReaderPort(port) != bridge::kSuccess) return SCARD_F_INTERNAL_ERROR;
+  if (const bridge::Result speed = bridge::ReaderSetSpeed(line.channel, port, bridge::kStartSpeedCode);
+      speed != bridge::kSuccess) {
+    return speed;
+  }
+  return bridge::ReaderSetMonitor(line.channel, port, kNotificationsOn);
+}
+
 }  // namespace
 
 bridge::Result OpenReaderLine(const std::string& device, ReaderLine& line) {
   line.device = device;
   line.channel.pollLimit.store(kAnswerWaitMs);
   if (platform::SerialPort::Open(device, line.port) != 0) return SCARD_F_INTERNAL_ERROR;
-  const int port = line.descriptor();
-  if (bridge::ConfigureReaderPort(port) != bridge::kSuccess) return SCARD_F_INTERNAL_ERROR;
-  if (const bridge::Result speed = bridge::ReaderSetSpeed(line.channel, port, bridge::kStartSpeedCode);
-      speed != bridge::kSuccess) {
-    return speed;
-  }
-  if (const bridge::Result monitor = bridge::ReaderSetMonitor(line.channel, port, kNotificationsOn);
-      monitor != bridge::kSuccess) {
-    return monitor;
-  }
+  if (const bridge::Result setUp = SetLineUp(line, line.descriptor()); setUp != bridge::kSuccess) return setUp;
   line.reported.store(ProbePresence(line));
+  line.reportedEvents.store(line.channel.slot.Snapshot().events);
   return bridge::kSuccess;
+}
+
+bool ReopenReaderLine(ReaderLine& line) {
+  std::lock_guard guard(line.lineMutex);
+  if (!line.lineDown.load()) return true;
+  if (line.closing.load() || line.removed.load() || !line.port.IsOpen()) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < line.nextReopen) return false;
+  line.nextReopen = now + std::chrono::milliseconds(kReopenIntervalMs);
+  platform::SerialPort fresh;
+  if (platform::SerialPort::Open(line.device, fresh) != 0) return false;
+  {
+    // What the dead line left unsettled is no business of the new one.
+    bridge::RequestLockGuard lock(line.channel);
+    line.channel.lineUnsettled = false;
+  }
+  if (SetLineUp(line, fresh.descriptor()) != bridge::kSuccess) return false;
+  {
+    bridge::RequestLockGuard lock(line.channel);
+    if (::dup2(fresh.descriptor(), line.descriptor()) < 0) return false;
+    line.channel.lineUnsettled = false;
+  }
+  // A card in the slot now was never powered on this line.
+  line.channel.atr.Clear();
+  line.channel.cardState.exchange(bridge::kCardAbsent);
+  line.channel.slot.PoweredOff();
+  line.notified.store(false);
+  line.lineDown.store(false);
+  return true;  // `fresh` closes its own number; the line keeps the file
 }
 
 void CloseReaderLine(ReaderLine& line) {
   line.closing.store(true);
   line.stopWaiting.store(true);
+  std::lock_guard guard(line.lineMutex);
   if (line.lineDown.load() || !line.port.IsOpen()) return;
   bridge::ReaderSetMonitor(line.channel, line.descriptor(), kNotificationsOff);
   bridge::ReaderSetSpeed(line.channel, line.descriptor(), bridge::kStartSpeedCode);
@@ -84,7 +119,8 @@ Presence ProbePresence(ReaderLine& line) {
   NoteLineFailure(line, result);
   const Presence presence = PresenceFromResult(result);
   if (presence == Presence::kEmpty) {
-    // A removal whose notification was lost inside an exchange.
+    // A removal the reader did not announce (notifications off, or a reader
+    // that sends none).
     line.channel.atr.Clear();
     line.channel.cardState.exchange(bridge::kCardAbsent);
   }

@@ -12,7 +12,7 @@ using Clock = std::chrono::steady_clock;
 
 // Reads the answer header; for the transfer, passes over time extensions
 // within their budget. Caller holds the request lock.
-Result ReadHeader(const Channel& channel, int port, const Request& request, ResponseBuffer& answer,
+Result ReadHeader(Channel& channel, int port, const Request& request, ResponseBuffer& answer,
                   Clock::time_point sent) {
   const auto budget = std::chrono::milliseconds(link::AnswerWaitMs(channel)) * kTimeExtensionBudgetInPollLimits;
   for (;;) {
@@ -116,6 +116,10 @@ Result Run(Channel& channel, int port, const Request& request, ResponseBuffer& a
   bool troubled = true;
   const Result result = RunAttempts(channel, port, request, answer, answerSize, troubled);
   channel.lineUnsettled = troubled;
+  // A slot wait sleeping on this line meanwhile had the terminal armed for
+  // its 13-byte envelope; the exchange armed it for its own answer. The wait
+  // arms it again at once rather than at the end of its slice.
+  channel.slot.RaiseSignal();
   return result;
 }
 

@@ -88,16 +88,21 @@ Result ReadExact(const Channel& channel, int port, std::span<std::uint8_t> bytes
   return kSuccess;
 }
 
-Result ReadResponseHeader(const Channel& channel, int port, std::span<std::uint8_t> header) {
+Result ReadResponseHeader(Channel& channel, int port, std::span<std::uint8_t> header) {
   const std::span<std::uint8_t> first = header.first(frame::kAnswerHeaderRead);
   if (const Result result = ReadExact(channel, port, first); result != kSuccess) return result;
   for (int skipped = 0; frame::IsNotification(first); ++skipped) {
-    // An envelope met while waiting for an answer is dropped: the answer
-    // after it is the one this request waits for.
+    // An envelope met while waiting for an answer is passed over: the answer
+    // after it is the one this request waits for. The change it announces is
+    // taken at once (card state, ATR state, slot view, waiters woken): no
+    // wait watching the line between exchanges will ever see this envelope.
     if (frame::AnswerDataLength(first) > frame::kNotificationMaxLength) return SCARD_E_UNEXPECTED;
     if (skipped == kMaxSkippedEnvelopes) return kErrorTimeout;
-    std::array<std::uint8_t, frame::kNotificationTail> tail{};
+    std::array<std::uint8_t, frame::kNotificationSize> envelope{};
+    std::copy(first.begin(), first.end(), envelope.begin());
+    const std::span<std::uint8_t> tail = std::span(envelope).subspan(frame::kAnswerHeaderRead);
     if (const Result result = ReadExact(channel, port, tail); result != kSuccess) return result;
+    ApplyNotification(channel, frame::ParseNotification(envelope));
     if (const Result result = ReadExact(channel, port, first); result != kSuccess) return result;
   }
   return kSuccess;

@@ -31,12 +31,13 @@ Result WriteFrame(int port, std::span<const std::uint8_t> frame);
 // size within the one limit (after a time-out, the pieces that came are read).
 Result ReadExact(const Channel& channel, int port, std::span<std::uint8_t> bytes);
 
-// Reads the first 11 bytes of the next answer into `header`, skipping
+// Reads the first 11 bytes of the next answer into `header`, passing over
 // notification envelopes (13 bytes each; one announcing more than 2 data
-// bytes gives SCARD_E_UNEXPECTED). A reader that sends nothing but envelopes
-// gets 1460 after kMaxSkippedEnvelopes of them.
+// bytes gives SCARD_E_UNEXPECTED) after applying each to the channel
+// (ApplyNotification). A reader that sends nothing but envelopes gets 1460
+// after kMaxSkippedEnvelopes of them.
 inline constexpr int kMaxSkippedEnvelopes = 32;
-Result ReadResponseHeader(const Channel& channel, int port, std::span<std::uint8_t> header);
+Result ReadResponseHeader(Channel& channel, int port, std::span<std::uint8_t> header);
 
 // Reads `count` bytes and drops them, in pieces, each piece waiting at most
 // AnswerWaitMs(channel): keeps the line in step after an answer the bridge refuses.

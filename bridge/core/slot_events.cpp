@@ -76,12 +76,18 @@ void ApplyNotification(Channel& channel, frame::SlotChange change) {
 SlotEvent WaitForSlotChange(Channel& channel, int port, int waitMs, const std::atomic<bool>& stop) {
   if (port < 0) return SlotEvent::kLineDown;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+  // A change taken elsewhere (an envelope an exchange passed over, an answer
+  // showing the slot emptied) while this wait runs ends it as well: its
+  // signal wakes the poll below.
+  channel.slot.TakeSignal();
+  const std::uint16_t eventsBefore = channel.slot.Snapshot().events;
   for (;;) {
     if (stop.load()) return SlotEvent::kNone;
     SlotEvent event = SlotEvent::kNone;
     const Look look = LookAtLine(channel, port, event);
     if (look == Look::kEvent) return event;
     if (look == Look::kLineDown) return SlotEvent::kLineDown;
+    if (channel.slot.Snapshot().events != eventsBefore) return SlotEvent::kSeenElsewhere;
 
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return SlotEvent::kNone;
@@ -89,9 +95,11 @@ SlotEvent WaitForSlotChange(Channel& channel, int port, int waitMs, const std::a
       std::this_thread::sleep_for(kPartialEnvelopePause);
       continue;
     }
-    pollfd entry{port, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left, kSlotWaitSliceMs)));
+    pollfd entries[] = {{port, POLLIN, 0}, {channel.slot.SignalDescriptor(), POLLIN, 0}};
+    const pollfd& entry = entries[0];
+    const int ready = ::poll(entries, 2, static_cast<int>(std::min<long long>(left, kSlotWaitSliceMs)));
     if (ready < 0 && errno != EINTR) return SlotEvent::kLineDown;
+    if ((entries[1].revents & POLLIN) != 0) channel.slot.TakeSignal();
     if (ready > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
       // An envelope that landed just before the hang-up is still taken.
       SlotEvent last = SlotEvent::kNone;

@@ -1,6 +1,34 @@
 #include "bridge/core/slot_view.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
 namespace bridge {
+
+SlotView::SlotView() : signal_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+SlotView::~SlotView() {
+  if (signal_ >= 0) ::close(signal_);
+}
+
+void SlotView::TakeSignal() const {
+  if (signal_ < 0) return;
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t n = ::read(signal_, &count, sizeof count);
+}
+
+void SlotView::RaiseSignal() const {
+  if (signal_ < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(signal_, &one, sizeof one);
+}
+
+void SlotView::CountEventLocked() {
+  ++value_.events;
+  RaiseSignal();
+}
 
 SlotSnapshot SlotView::Snapshot() const {
   std::lock_guard lock(mutex_);
@@ -12,7 +40,7 @@ void SlotView::CardInserted() {
   if (value_.present) return;
   value_.present = true;
   value_.active = false;
-  ++value_.events;
+  CountEventLocked();
 }
 
 void SlotView::CardRemoved() {
@@ -24,13 +52,13 @@ void SlotView::RemovedLocked() {
   if (!value_.present) return;
   value_.present = false;
   value_.active = false;
-  ++value_.events;
+  CountEventLocked();
   ++value_.removals;
 }
 
 void SlotView::PoweredOn() {
   std::lock_guard lock(mutex_);
-  if (!value_.present) ++value_.events;
+  if (!value_.present) CountEventLocked();
   value_.present = true;
   value_.active = true;
 }
@@ -60,7 +88,7 @@ void SlotView::Answered(frame::MessageType type, std::uint8_t iccStatus) {
   if (!value_.present) {
     value_.present = true;
     value_.active = false;
-    ++value_.events;
+    CountEventLocked();
   }
 }
 

@@ -40,7 +40,22 @@ struct SlotSnapshot {
 // held across an exchange.
 class SlotView {
  public:
+  SlotView();
+  ~SlotView();
+  SlotView(const SlotView&) = delete;
+  SlotView& operator=(const SlotView&) = delete;
+
   SlotSnapshot Snapshot() const;
+  // A descriptor that poll() reports readable once an event was counted
+  // (-1 when the system gave none: then waiters see events at their next
+  // look). A waiter takes the signal back with TakeSignal() before it looks
+  // at the count, so that only events after its look wake it.
+  int SignalDescriptor() const { return signal_; }
+  void TakeSignal() const;
+  // Raises the signal without an event: a waiter wakes and looks at the line
+  // again (an exchange ends so, since it leaves the terminal armed for its
+  // own answer, not for the waiter's envelope).
+  void RaiseSignal() const;
   void CardInserted();
   void CardRemoved();
   // A power-on that succeeded: a card is there and powered.
@@ -56,6 +71,9 @@ class SlotView {
  private:
   // Caller holds mutex_.
   void RemovedLocked();
+  // Caller holds mutex_: counts an event and raises the signal.
+  void CountEventLocked();
+  const int signal_;
   mutable std::mutex mutex_;
   SlotSnapshot value_;  // guarded by mutex_
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "bridge/core/bridge_state.h"
 #include "bridge/core/port_setup.h"
@@ -50,10 +51,25 @@ SlotObservation PowerOnObservation(int descriptor) {
              : Observe(PresenceAfterPowerOnFailure(powered), {});
 }
 
+// What a wait line was opened for: the device and the speeds of the
+// settings then in force. A line lingering after its waits (status_change.h)
+// is opened anew when the settings name another device or speed.
+struct LineSetting {
+  std::string device;
+  std::uint32_t baudRate = 0;
+  std::uint8_t speedCode = 0;
+  bool operator==(const LineSetting&) const = default;
+};
+
+LineSetting SettingOf(const BridgeSettings& settings) {
+  return {PortDevicePath(settings.ComNumber), settings.BaudRate, settings.bBaudSel};
+}
+
 // The wait line and the answer wait in force on it. Guarded by the port gate.
 struct WaitLine {
   platform::SerialPort port;
   std::uint32_t answerWaitMs = kProbeAnswerWaitMs;
+  LineSetting setting;
 };
 
 // Never destroyed, like the bridge's state: a wait may still run at exit.
@@ -62,10 +78,9 @@ WaitLine& Line() {
   return *line;
 }
 
-bool OpenWaitLine(WaitLine& line) {
-  BridgeSettings settings;
-  LoadBridgeSettings(settings);
+bool OpenWaitLine(WaitLine& line, const BridgeSettings& settings) {
   line.answerWaitMs = ProbeAnswerWait(settings);
+  line.setting = SettingOf(settings);
   PollLimitScope pollLimit(line.answerWaitMs);
   if (OpenReaderPort(settings.ComNumber, line.port) != kSuccess) return false;
   const int descriptor = line.port.descriptor();
@@ -96,12 +111,36 @@ SlotObservation ProbeSlot() {
 
 SlotObservation ProbeOverWaitLine() {
   WaitLine& line = Line();
-  if (!line.port.IsOpen() && !OpenWaitLine(line)) return Observe(SlotPresence::Unavailable, {});
+  BridgeSettings settings;
+  LoadBridgeSettings(settings);
+  if (line.port.IsOpen() && !(line.setting == SettingOf(settings))) CloseWaitLine();
+  // A line kept open from earlier waits may have gone meanwhile (the reader
+  // unplugged, its device made anew): it gets one more chance, opened afresh.
+  for (bool reused = line.port.IsOpen();; reused = false) {
+    if (!line.port.IsOpen() && !OpenWaitLine(line, settings)) return Observe(SlotPresence::Unavailable, {});
+    PollLimitScope pollLimit(line.answerWaitMs);
+    const SlotObservation observation = PowerOnObservation(line.port.descriptor());
+    if (observation.presence != SlotPresence::Unavailable) return observation;
+    // A line that stopped answering is given up; the next look opens it anew.
+    CloseWaitLine();
+    if (!reused) return observation;
+  }
+}
+
+bool ProbeOverOpenWaitLine(SlotObservation& observation) {
+  WaitLine& line = Line();
+  if (!line.port.IsOpen()) return false;
+  BridgeSettings settings;
+  LoadBridgeSettings(settings);
+  if (!(line.setting == SettingOf(settings))) {
+    CloseWaitLine();
+    return false;
+  }
   PollLimitScope pollLimit(line.answerWaitMs);
-  const SlotObservation observation = PowerOnObservation(line.port.descriptor());
-  // A line that stopped answering is given up; the next look opens it anew.
-  if (observation.presence == SlotPresence::Unavailable) CloseWaitLine();
-  return observation;
+  observation = PowerOnObservation(line.port.descriptor());
+  if (observation.presence != SlotPresence::Unavailable) return true;
+  CloseWaitLine();
+  return false;
 }
 
 bool WaitLineOpen() {

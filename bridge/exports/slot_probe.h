@@ -7,8 +7,8 @@
 // with the reader's card-change notifications on, so that an insertion or a
 // removal is seen as soon as its envelope arrives; it probes over that port
 // as well, for a reader that sends no notifications. The wait line is closed
-// when the last such wait ends and before a connect opens the port for
-// itself, so that no exchange of a connection meets notifications the
+// a moment after the last such wait ends (status_change.h) and before a
+// connect opens the port for itself, so that no exchange of a connection meets notifications the
 // connection did not ask for, and the reader's line is never opened twice.
 #pragma once
 
@@ -31,9 +31,17 @@ SlotObservation ProbeSlot();
 // holds no port.
 
 // Probes the slot over the wait line, opening it first (notifications on)
-// when it is not open. When the line cannot be opened or set up, the slot is
-// reported unavailable and no line stays open.
+// when it is not open, and anew when it was opened for other settings
+// (device, speeds) or, kept open from earlier waits, no longer answers. When
+// the line cannot be opened or set up, the slot is reported unavailable and
+// no line stays open.
 SlotObservation ProbeOverWaitLine();
+
+// For a single look: probes over the wait line when one is open for the
+// settings in force (device and speeds) and answers; false otherwise, with a
+// line open for other settings, or one that stopped answering, closed (the
+// caller then probes with ProbeSlot). Never opens a line.
+bool ProbeOverOpenWaitLine(SlotObservation& observation);
 
 // True while the wait line is open.
 bool WaitLineOpen();

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "bridge/core/bridge_state.h"
 #include "bridge/core/reader_commands.h"
@@ -80,18 +81,25 @@ struct Look {
 };
 
 // A wait that may last looks over the wait line, which stays open with
-// notifications on between its looks; one that looks once probes.
-Look LookAtSlot(bool lasting) {
+// notifications on between its looks; one that looks once probes. Right after
+// the wait line brought a removal notification (`removalNotified`) the slot
+// is known empty: no power-on is tried (on a real line a failed power-on and
+// its retries cost more than the notification itself).
+Look LookAtSlot(bool lasting, bool removalNotified) {
   SlotObservation slot;
   {
     std::lock_guard gate(PortGate());
     if (HoldsAnyPort()) {
       slot = LookWithHeldPort();
-    } else {
-      // While another wait keeps the wait line open, a single look uses it
-      // too: a probe of its own would open the line a second time and leave
-      // the reader at its starting speed under the wait line.
-      slot = lasting || WaitLineOpen() ? ProbeOverWaitLine() : ProbeSlot();
+    } else if (lasting && removalNotified && WaitLineOpen()) {
+      slot = Observe(SlotPresence::Empty, {});
+    } else if (lasting) {
+      slot = ProbeOverWaitLine();
+    } else if (!ProbeOverOpenWaitLine(slot)) {
+      // While a wait keeps the wait line open (or it lingers), a single look
+      // uses it too: a probe of its own would open the line a second time
+      // and leave the reader at its starting speed under the wait line.
+      slot = ProbeSlot();
     }
   }
   WaitShared& shared = Shared();
@@ -147,13 +155,78 @@ int& LastingWaiters() {
   return waiters;
 }
 
-// Counts a lasting wait in or out; the last one out closes the wait line, so
-// the reader's notifications are on only while someone waits for them.
+// The closing of the wait line once the last lasting wait has ended: a
+// thread of its own that sleeps out the linger. Never destroyed; the library's
+// unload ends the thread (StopWaitLineLinger).
+struct Linger {
+  std::mutex mutex;
+  std::condition_variable changed;
+  Clock::time_point until;  // guarded by mutex
+  bool running = false;     // guarded by mutex: the thread has not ended yet
+  bool stopping = false;    // guarded by mutex
+  std::thread thread;       // started and joined under mutex
+};
+
+Linger& TheLinger() {
+  static auto* linger = new Linger;
+  return *linger;
+}
+
+// Closes the wait line once the linger has passed with no lasting wait and no
+// port of the process's own (a connect has closed it already).
+void LingerThread() {
+  Linger& linger = TheLinger();
+  std::unique_lock lock(linger.mutex);
+  for (;;) {
+    if (linger.stopping) break;
+    if (Clock::now() < linger.until) {
+      linger.changed.wait_until(lock, linger.until);
+      continue;
+    }
+    lock.unlock();
+    {
+      std::lock_guard gate(PortGate());
+      std::lock_guard again(linger.mutex);
+      // A wait that came and went meanwhile set a later end.
+      if (LastingWaiters() == 0 && !HoldsAnyPort() && Clock::now() >= linger.until) CloseWaitLine();
+    }
+    lock.lock();
+    if (Clock::now() >= linger.until) break;
+  }
+  linger.running = false;
+}
+
+// Caller holds the port gate. The wait line stays open for kWaitLineLingerMs
+// more, then closes unless a lasting wait uses it again.
+void LingerWaitLine() {
+  Linger& linger = TheLinger();
+  std::lock_guard lock(linger.mutex);
+  if (linger.stopping) {
+    CloseWaitLine();
+    return;
+  }
+  linger.until = Clock::now() + std::chrono::milliseconds(kWaitLineLingerMs);
+  if (linger.running) {
+    linger.changed.notify_all();
+    return;
+  }
+  if (linger.thread.joinable()) linger.thread.join();  // ended: running is false
+  try {
+    linger.thread = std::thread(LingerThread);
+    linger.running = true;
+  } catch (...) {
+    CloseWaitLine();  // no thread to close it later
+  }
+}
+
+// Counts a lasting wait in or out. When the last one is out the wait line
+// lingers a moment and then closes, so the reader's notifications are on only
+// while someone waits for them, or has just done so.
 void NoteWaiter(bool arriving) {
   std::lock_guard gate(PortGate());
   int& waiters = LastingWaiters();
   waiters += arriving ? 1 : -1;
-  if (waiters == 0 && !HoldsAnyPort()) CloseWaitLine();
+  if (waiters == 0 && !HoldsAnyPort() && WaitLineOpen()) LingerWaitLine();
 }
 
 class WaiterScope {
@@ -185,9 +258,12 @@ SlotEvent WatchSlice(int sliceMs, const std::atomic<bool>& stop) {
 }
 
 // Watches the reader's line until `wake`, a change notified or a cancel;
-// false, early, when there is no line to watch. The port gate is taken one
-// slice at a time, so a connect or a disconnect waits at most a slice for it.
-bool WatchLineUntil(Clock::time_point wake, const std::atomic<bool>& stop) {
+// false, early, when there is no line to watch. `seen` is the notification
+// taken off the line, kNone when the watch ended otherwise. The port gate is
+// taken one slice at a time, so a connect or a disconnect waits at most a
+// slice for it.
+bool WatchLineUntil(Clock::time_point wake, const std::atomic<bool>& stop, SlotEvent& seen) {
+  seen = SlotEvent::kNone;
   // The slot monitor may take an envelope before this wait does: a change it
   // applied ends the watch as well.
   const std::uint16_t eventsBefore = State().slot.Snapshot().events;
@@ -198,7 +274,10 @@ bool WatchLineUntil(Clock::time_point wake, const std::atomic<bool>& stop) {
     const int slice = static_cast<int>(std::min<long long>(left, kSlotWaitSliceMs));
     const SlotEvent event = WatchSlice(slice, stop);
     if (event == SlotEvent::kLineDown) return false;
-    if (event != SlotEvent::kNone) return true;
+    if (event != SlotEvent::kNone) {
+      seen = event;
+      return true;
+    }
   }
 }
 
@@ -221,9 +300,10 @@ LONG WaitForStatusChange(DWORD timeoutMs, std::span<SCARD_READERSTATE> states) {
   const bool lasting = looks && timeoutMs != 0;
   if (lasting) NoteWaiter(true);
   const WaiterScope waiter(lasting);
+  SlotEvent seen = SlotEvent::kNone;
   for (;;) {
     std::optional<Look> look;
-    if (looks) look = LookAtSlot(lasting);
+    if (looks) look = LookAtSlot(lasting, seen == SlotEvent::kRemoved);
     if (AnswerRecords(states, look)) return SCARD_S_SUCCESS;
     const Clock::time_point now = Clock::now();
     if (!unlimited && now >= deadline) return SCARD_E_TIMEOUT;
@@ -232,11 +312,22 @@ LONG WaitForStatusChange(DWORD timeoutMs, std::span<SCARD_READERSTATE> states) {
     const Clock::time_point wake = unlimited ? now + interval : std::min(deadline, now + interval);
     // A notification, the time of the next look or a cancel ends the watch;
     // without a line to watch, the wait sleeps until its next look.
-    const bool watched = lasting && WatchLineUntil(wake, stop);
+    const bool watched = lasting && WatchLineUntil(wake, stop, seen);
     std::unique_lock lock(shared.mutex);
     const auto isCancelled = [&] { return shared.cancelGeneration != generation; };
     if (watched ? isCancelled() : shared.cancelled.wait_until(lock, wake, isCancelled)) return SCARD_E_CANCELLED;
   }
+}
+
+void StopWaitLineLinger() {
+  Linger& linger = TheLinger();
+  std::unique_lock lock(linger.mutex);
+  linger.stopping = true;
+  linger.changed.notify_all();
+  if (!linger.thread.joinable()) return;
+  std::thread ending = std::move(linger.thread);
+  lock.unlock();
+  ending.join();
 }
 
 void CancelStatusWaits() {

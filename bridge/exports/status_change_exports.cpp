@@ -32,9 +32,10 @@ LONG StatusReport() {
 // request, or, without one, by opening the port as a connect would and
 // powering the card to read its ATR. A wait with a time limit other than 0
 // keeps that port open with the reader's card-change notifications on until
-// it ends (a connect takes the port over), and, like a wait over a monitored
-// connection, looks again as soon as a notification arrives; a wait of 0 ms
-// closes the port again at once. Returns SCARD_S_SUCCESS when a
+// it ends and for 2 s more (a connect takes the port over), and, like a wait
+// over a monitored connection, looks again as soon as a notification arrives
+// (after a removal notification without asking the reader); a wait of 0 ms
+// uses that port while it is open and otherwise closes its own again at once. Returns SCARD_S_SUCCESS when a
 // record changed, SCARD_E_TIMEOUT, SCARD_E_CANCELLED after SCardCancel, or
 // SCARD_E_INVALID_PARAMETER for null records.
 VORELINK_EXPORT LONG SCardGetStatusChange(SCARDCONTEXT /*hContext*/, DWORD dwTimeout, SCARD_READERSTATE* rgReaderStates,

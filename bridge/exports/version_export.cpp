@@ -5,6 +5,7 @@
 #include "bridge/exports/error_text.h"
 #include "bridge/exports/guarded_call.h"
 #include "bridge/exports/pcsc_abi.h"
+#include "bridge/exports/status_change.h"
 
 namespace bridge::exports {
 namespace {
@@ -13,8 +14,10 @@ __attribute__((constructor)) void LoadLibraryState() {
   StartBridge();
 }
 
-// A slot monitor must not outlive the code it runs.
+// A slot monitor, and the thread that closes the wait line, must not outlive
+// the code they run.
 __attribute__((destructor)) void UnloadLibraryState() {
+  StopWaitLineLinger();
   StopBridge();
 }
 

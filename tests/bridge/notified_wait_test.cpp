@@ -1,6 +1,7 @@
 // A status wait that takes insertions and removals from the reader's
 // card-change notifications: on a line of its own while no connection holds
-// the port (notifications on only while the wait lasts), on the connection's
+// the port (notifications on only while waits last, and for a linger after
+// the last one), on the connection's
 // port when its MonitorCard setting turned them on; probing as the fallback
 // for a reader that sends none; cancellation while the wait watches the line.
 // Run with the threaded tests (and under ThreadSanitizer).
@@ -66,7 +67,7 @@ TEST_F(NotifiedWaitTest, RemovalAndInsertionWithoutAConnection) {
   ASSERT_EQ(removal.get(), SCARD_S_SUCCESS);
   EXPECT_EQ(Flags(record.dwEventState), DWORD{SCARD_STATE_EMPTY | SCARD_STATE_CHANGED});
   EXPECT_EQ(record.cbAtr, 0u);
-  EXPECT_FALSE(reader().MonitorOn()) << "off again once no wait is left";
+  EXPECT_TRUE(Eventually([&] { return !reader().MonitorOn(); })) << "off again once no wait is left";
   EXPECT_EQ(reader().ReaderSpeed(), 38400u) << "the reader is left at its starting speed";
 
   record.dwCurrentState = record.dwEventState;
@@ -78,7 +79,35 @@ TEST_F(NotifiedWaitTest, RemovalAndInsertionWithoutAConnection) {
   EXPECT_EQ(Flags(record.dwEventState), DWORD{SCARD_STATE_PRESENT | SCARD_STATE_CHANGED});
   ASSERT_EQ(record.cbAtr, kAtrT1.size() + 1) << "the new card's ATR is read";
   EXPECT_EQ(Bytes(record.rgbAtr, record.rgbAtr + kAtrT1.size()), kAtrT1);
-  EXPECT_FALSE(reader().MonitorOn());
+  EXPECT_TRUE(Eventually([&] { return !reader().MonitorOn(); }));
+}
+
+// A program that waits again soon after a wait ended finds the line still
+// open: a change made between its two waits is seen by the next one without
+// the line being opened again (no speed handshake, notifications still on).
+TEST_F(NotifiedWaitTest, ALineLingersBetweenTwoWaits) {
+  StartReader();
+  SCARD_READERSTATE record = Current();
+  auto removal = WaitOn(record);
+  ASSERT_TRUE(Eventually([&] { return reader().MonitorOn(); }));
+  reader().RemoveCard();
+  ASSERT_EQ(removal.wait_for(kLongWait), std::future_status::ready);
+  ASSERT_EQ(removal.get(), SCARD_S_SUCCESS);
+  EXPECT_TRUE(reader().MonitorOn()) << "the line lingers";
+  const std::uint64_t framesBefore = reader().FramesReceived();
+  reader().InsertCard();  // between two waits
+  record.dwCurrentState = record.dwEventState;
+  auto insertion = WaitOn(record);
+  ASSERT_EQ(insertion.wait_for(kLongWait), std::future_status::ready);
+  ASSERT_EQ(insertion.get(), SCARD_S_SUCCESS);
+  EXPECT_EQ(Flags(record.dwEventState), DWORD{SCARD_STATE_PRESENT | SCARD_STATE_CHANGED});
+  const auto requests = reader().RecentRequests();
+  ASSERT_GE(requests.size(), reader().FramesReceived() - framesBefore);
+  for (std::size_t i = requests.size() - (reader().FramesReceived() - framesBefore); i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i][0], 0x62) << "only the power-on for the ATR, no new handshake";
+  }
+  EXPECT_TRUE(Eventually([&] { return !reader().MonitorOn(); }, kLongWait)) << "closed after the linger";
+  EXPECT_EQ(reader().ReaderSpeed(), 38400u);
 }
 
 // The wait line runs at the settings' speed; a single look taken meanwhile
@@ -99,7 +128,8 @@ TEST_F(NotifiedWaitTest, ASingleLookDuringAWaitKeepsTheWaitLineInStep) {
   ASSERT_EQ(removal.wait_for(kLongWait), std::future_status::ready);
   ASSERT_EQ(removal.get(), SCARD_S_SUCCESS);
   EXPECT_EQ(Flags(record.dwEventState), DWORD{SCARD_STATE_EMPTY | SCARD_STATE_CHANGED});
-  EXPECT_EQ(reader().ReaderSpeed(), 38400u) << "the line closed leaves the reader at its starting speed";
+  EXPECT_TRUE(Eventually([&] { return reader().ReaderSpeed() == 38400u; }))
+      << "the line closed leaves the reader at its starting speed";
 }
 
 // A reader that sends no notifications: the wait's probes still see the
@@ -116,9 +146,7 @@ TEST_F(NotifiedWaitTest, ProbingStillSeesAChangeWithoutNotifications) {
   EXPECT_EQ(Flags(record.dwEventState), DWORD{SCARD_STATE_EMPTY | SCARD_STATE_CHANGED});
 
   record.dwCurrentState = record.dwEventState;
-  auto insertion = WaitOn(record);
-  ASSERT_TRUE(Eventually([&] { return reader().MonitorOn(); }));
-  reader().SetMonitor(false);
+  auto insertion = WaitOn(record);  // on the line still open, notifications still off
   reader().InsertCard();
   ASSERT_EQ(insertion.wait_for(kLongWait), std::future_status::ready);
   ASSERT_EQ(insertion.get(), SCARD_S_SUCCESS);
@@ -134,7 +162,7 @@ TEST_F(NotifiedWaitTest, CancelEndsAWaitWatchingTheLine) {
   EXPECT_EQ(SCardCancel(context_), SCARD_S_SUCCESS);
   ASSERT_EQ(waiting.wait_for(kLongWait), std::future_status::ready);
   EXPECT_EQ(waiting.get(), SCARD_E_CANCELLED);
-  EXPECT_FALSE(reader().MonitorOn()) << "the cancelled wait gave its line up";
+  EXPECT_TRUE(Eventually([&] { return !reader().MonitorOn(); })) << "the cancelled wait gave its line up";
 }
 
 // A connect while a wait watches its own line: the line is given up first, so

@@ -1,6 +1,7 @@
 // The exchange procedure against a scripted reader: the answers the reader
 // emulator never gives.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <future>
@@ -192,6 +193,52 @@ TEST_F(ScriptedExchange, HeaderReadSkipsEnvelopesWithinBounds) {
       EXPECT_EQ(Bytes(header.begin(), header.begin() + 11), answer);
     }
   }
+}
+
+// An envelope an exchange passes over is taken at once: nothing else will
+// see it. The card state, the ATR state and the slot view follow it, and a
+// waiter sleeping on the slot view's signal wakes.
+TEST_F(ScriptedExchange, EnvelopesPassedOverByAnExchangeAreTaken) {
+  Start([](const Bytes&) { return Bytes{}; });
+  State().pollLimit = 200;
+  const Bytes answer = ScriptedReader::Answer(kSlotStatus, 0x42, 0, 0, 0x07);
+  const std::uint8_t atr[] = {0x3B, 0x02, 0x14, 0x50};
+  State().atr.StoreAtr(atr);
+  State().cardState.exchange(kCardPresent);
+  State().slot.PoweredOn();
+  State().slot.TakeSignal();
+  const SlotSnapshot before = State().slot.Snapshot();
+  struct Step {
+    const char* name;
+    std::uint8_t slotState;  // bmSlotICCState of the envelope
+    std::uint32_t cardState;
+    bool present;
+  };
+  const Step steps[] = {
+      {"removed", 0x02, kCardAbsent, false},
+      {"inserted", 0x03, kCardPresent, true},
+  };
+  std::uint16_t events = before.events;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    Bytes bytes = emulator::BuildNotification(step.slotState);
+    bytes.insert(bytes.end(), answer.begin(), answer.end());
+    reader_->SendUnasked(bytes);
+    std::array<std::uint8_t, 300> header{};
+    ASSERT_EQ(link::ReadResponseHeader(State(), fd(), header), kSuccess);
+    EXPECT_EQ(Bytes(header.begin(), header.begin() + 11), answer);
+    EXPECT_EQ(State().cardState.load(), step.cardState);
+    EXPECT_EQ(State().atr.AtrLength(), 0) << "the ATR went with the card, and a new card has none";
+    const SlotSnapshot now = State().slot.Snapshot();
+    EXPECT_EQ(now.present, step.present);
+    EXPECT_EQ(now.events, static_cast<std::uint16_t>(events + 1));
+    events = now.events;
+    pollfd signal{State().slot.SignalDescriptor(), POLLIN, 0};
+    EXPECT_EQ(::poll(&signal, 1, 0), 1) << "a waiter wakes";
+    State().slot.TakeSignal();
+    EXPECT_EQ(::poll(&signal, 1, 0), 0) << "and takes the signal back";
+  }
+  EXPECT_EQ(State().slot.Snapshot().removals, before.removals + 1);
 }
 
 TEST_F(ScriptedExchange, TimeExtensionsWithoutEndAreBoundedByThePollLimit) {

@@ -66,6 +66,19 @@ TEST_F(EmulatorTest, ConsoleCommandsReachTheEmulator) {
   EXPECT_TRUE(client_->Drain(300ms).empty());
 }
 
+TEST_F(EmulatorTest, ConsoleHangsUpAndComesBack) {
+  Start();
+  EXPECT_EQ(emulator::RunConsoleCommand(*reader_, "comeback").text.rfind("error: the reader still serves", 0), 0u);
+  EXPECT_EQ(emulator::RunConsoleCommand(*reader_, "hangup").text, "ok");
+  const auto back = emulator::RunConsoleCommand(*reader_, "comeback");
+  EXPECT_EQ(back.text.rfind("/dev/pts/", 0), 0u) << back.text;
+  EXPECT_EQ(back.text, reader_->DevicePath()) << "the new terminal";
+  EXPECT_EQ(emulator::RunConsoleCommand(*reader_, "comeback now").text, "error: 'comeback' takes no argument");
+  client_ = std::make_unique<RawClient>(reader_->DevicePath());
+  ASSERT_TRUE(client_->ok());
+  EXPECT_EQ(PowerOn(1).status(), kActive) << "the reader serves again";
+}
+
 // The help and the usage text name every card kind the catalogue has, on
 // lines that stay readable in a terminal.
 TEST(ConsoleTexts, ListEveryCardKindOfTheCatalogue) {

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -314,6 +315,50 @@ TEST_F(EmulatorTest, CountsTheBytesThatCrossTheLine) {
   client_->Send(Bytes{0x99, 0x98});
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(reader_->BytesReceived(), request.size() + 2);
+}
+
+// A reader that hangs up and comes back, as one unplugged and plugged in
+// again: its link follows it to the new terminal, it starts afresh (start
+// speed, notifications off, card unpowered) and keeps the card it had.
+TEST_F(EmulatorTest, HungUpReaderComesBackBehindItsLink) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("emulator-link-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string link = (folder / "reader").string();
+  emulator::Options o;
+  o.linkPath = link;
+  Start(o);
+  EXPECT_EQ(reader_->LinkPath(), link);
+  EXPECT_EQ(std::filesystem::read_symlink(link).string(), reader_->DevicePath());
+  client_ = std::make_unique<RawClient>(link);
+  ASSERT_TRUE(client_->ok());
+  EXPECT_EQ(PowerOn(1).status(), kActive);
+  Ask(Escape(2, kMonitorRequest, 1, 0, 0));
+  Ask(Escape(3, 0xA8, 2, 0, 0));  // to 19200 bit/s
+  EXPECT_EQ(reader_->ReaderSpeed(), 19200u);
+  EXPECT_FALSE(reader_->ComeBack()) << "still serving";
+
+  reader_->HangUp();
+  pollfd hungUp{client_->fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&hungUp, 1, 2000), 1);
+  EXPECT_NE(hungUp.revents & POLLHUP, 0) << "the host sees the hang-up";
+  EXPECT_FALSE(std::filesystem::is_symlink(link)) << "the link goes with the terminal";
+  reader_->RemoveCard();
+
+  ASSERT_TRUE(reader_->ComeBack());
+  EXPECT_EQ(std::filesystem::read_symlink(link).string(), reader_->DevicePath());
+  EXPECT_FALSE(reader_->MonitorOn());
+  EXPECT_FALSE(reader_->CardPowered());
+  EXPECT_EQ(reader_->ReaderSpeed(), 38400u);
+  client_ = std::make_unique<RawClient>(link);
+  ASSERT_TRUE(client_->ok());
+  EXPECT_EQ(PowerOn(4).status(), kFailed | kAbsent) << "the card removed meanwhile stays out";
+  reader_->InsertCard();
+  EXPECT_TRUE(client_->Drain(kQuiet).empty()) << "notifications are off again";
+  EXPECT_EQ(PowerOn(5).status(), kActive);
+  reader_->Stop();
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

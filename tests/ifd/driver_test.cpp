@@ -1,9 +1,12 @@
 // The reader driver loaded as the service loads it (dlopen, entry points by
 // name) and driven directly against the reader emulator on a pseudo-terminal:
 // channels, capabilities, power, transmit, escapes, presence and its wait, a
-// reader that hangs up.
+// reader that hangs up and one that comes back.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <ifdhandler.h>
@@ -13,7 +16,9 @@ extern "C" {
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <future>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -529,6 +534,65 @@ TEST_F(DriverTest, RequestsDuringAWaitGoOnAndTheirNotificationsAreNotLost) {
   EXPECT_EQ(d().presence(kLun), IFD_ICC_NOT_PRESENT);
 }
 
+// A removal an exchange learned while no presence wait ran (its notification
+// was queued before a program's APDU): the next wait returns at once, without
+// waiting for a probe, and the presence query then finds the slot empty.
+TEST_F(DriverTest, ChangeAnExchangeLearnedEndsTheNextWaitAtOnce) {
+  StartReader();
+  ASSERT_EQ(Open(), IFD_SUCCESS);
+  const auto wait = CapabilityFunction<PresenceWait>(TAG_IFD_POLLING_THREAD_WITH_TIMEOUT);
+  ASSERT_NE(wait, nullptr);
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_PRESENT);
+  Bytes atr;
+  ASSERT_EQ(PowerUp(atr), IFD_SUCCESS);
+  reader().RemoveCard();
+  Bytes answer;
+  Apdu({0x00, 0x84, 0x00, 0x00, 0x08}, answer);
+  const std::uint64_t frames = reader().FramesReceived();
+  EXPECT_EQ(wait(kLun, 300), IFD_SUCCESS);
+  EXPECT_EQ(reader().FramesReceived(), frames) << "no probe was needed";
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_NOT_PRESENT);
+  // Told, the next wait waits again.
+  const auto start = Clock::now();
+  EXPECT_EQ(wait(kLun, 300), IFD_SUCCESS);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
+}
+
+// pcscd asks for the presence more than once after a wait returned; until the
+// next wait (or a power request) the notification answers, without a request
+// on the line.
+TEST_F(DriverTest, QueriesAfterANotificationAskNothingUntilTheNextWait) {
+  StartReader();
+  ASSERT_EQ(Open(), IFD_SUCCESS);
+  const auto wait = CapabilityFunction<PresenceWait>(TAG_IFD_POLLING_THREAD_WITH_TIMEOUT);
+  ASSERT_NE(wait, nullptr);
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_PRESENT);
+  auto removed = std::async(std::launch::async, [&] { return wait(kLun, kLongWaitMs); });
+  reader().RemoveCard();
+  ASSERT_EQ(removed.wait_for(std::chrono::milliseconds(kLongWaitMs / 2)), std::future_status::ready);
+  EXPECT_EQ(removed.get(), IFD_SUCCESS);
+  auto frames = reader().FramesReceived();
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_NOT_PRESENT);
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_NOT_PRESENT);
+  EXPECT_EQ(reader().FramesReceived(), frames) << "answered from the notification";
+
+  auto back = std::async(std::launch::async, [&] { return wait(kLun, kLongWaitMs); });
+  reader().InsertCard();
+  ASSERT_EQ(back.wait_for(std::chrono::milliseconds(kLongWaitMs / 2)), std::future_status::ready);
+  frames = reader().FramesReceived();
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_PRESENT);
+  EXPECT_EQ(reader().FramesReceived(), frames);
+  Bytes atr;
+  ASSERT_EQ(PowerUp(atr), IFD_SUCCESS);
+  frames = reader().FramesReceived();
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_PRESENT);
+  EXPECT_GT(reader().FramesReceived(), frames) << "after a power request the reader is asked again";
+  EXPECT_EQ(wait(kLun, 50), IFD_SUCCESS);
+  frames = reader().FramesReceived();
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_PRESENT);
+  EXPECT_GT(reader().FramesReceived(), frames) << "and after the next wait";
+}
+
 TEST_F(DriverTest, ReaderThatHangsUpIsReportedGone) {
   StartReader();
   ASSERT_EQ(Open(), IFD_SUCCESS);
@@ -549,6 +613,137 @@ TEST_F(DriverTest, ReaderThatHangsUpIsReportedGone) {
   EXPECT_EQ(d().control(kLun, kEscape, request.data(), 8, answer.data(), 0, &returned), IFD_NO_SUCH_DEVICE);
   EXPECT_EQ(d().close(kLun), IFD_SUCCESS);
   open_.clear();
+}
+
+// Counts the opens of a file (inotify), to see how often the driver tries a
+// device that is there but is no terminal.
+class OpenCounter {
+ public:
+  explicit OpenCounter(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, path.c_str(), IN_OPEN);
+  }
+  ~OpenCounter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenCounter(const OpenCounter&) = delete;
+  OpenCounter& operator=(const OpenCounter&) = delete;
+  int Count() const {
+    int count = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) return count;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        count += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// The reader hangs up and, later, comes back on the same path (the link a
+// reader.conf names): the driver opens it again by itself, at a measured pace
+// meanwhile, and the reader works as before.
+TEST_F(DriverTest, ReaderThatHangsUpIsOpenedAgainWhenItComesBack) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("ifd-reopen-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string link = (folder / "ttyReader").string();
+  emulator::Options options;
+  options.linkPath = link;
+  StartReader(options);
+  std::string device = link;
+  ASSERT_EQ(d().createByName(kLun, device.data()), IFD_SUCCESS);
+  open_.push_back(kLun);
+  const auto wait = CapabilityFunction<PresenceWait>(TAG_IFD_POLLING_THREAD_WITH_TIMEOUT);
+  ASSERT_NE(wait, nullptr);
+  Bytes atr;
+  ASSERT_EQ(PowerUp(atr), IFD_SUCCESS);
+
+  auto waiting = std::async(std::launch::async, [&] { return wait(kLun, kLongWaitMs); });
+  reader().HangUp();
+  ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(kLongWaitMs / 2)), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), IFD_NO_SUCH_DEVICE) << "gone while the device is not there";
+  EXPECT_EQ(d().presence(kLun), IFD_NO_SUCH_DEVICE);
+
+  // Something that is no reader at the path: every attempt fails, and the
+  // attempts keep their pace however often the service asks.
+  const std::string fifo = (folder / "not-a-terminal").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink(fifo, link);
+  OpenCounter opens(fifo);
+  ASSERT_TRUE(opens.ok());
+  const auto start = Clock::now();
+  int queries = 0;
+  while (Clock::now() - start < std::chrono::milliseconds(1200)) {
+    EXPECT_EQ(d().presence(kLun), IFD_NO_SUCH_DEVICE);
+    ++queries;
+  }
+  const int attempts = opens.Count();
+  EXPECT_GT(queries, 100);
+  EXPECT_GE(attempts, 1) << "the path is tried again";
+  EXPECT_LE(attempts, 1200 / 500 + 1) << "at most one attempt in each " << 500 << " ms";
+  std::filesystem::remove(link);
+
+  // The reader is back: a presence wait opens the line again and returns.
+  ASSERT_TRUE(reader().ComeBack());
+  const auto back = Clock::now();
+  RESPONSECODE waited = IFD_NO_SUCH_DEVICE;
+  for (int round = 0; round < 5 && waited != IFD_SUCCESS; ++round) waited = wait(kLun, kLongWaitMs);
+  EXPECT_EQ(waited, IFD_SUCCESS);
+  EXPECT_LT(Clock::now() - back, std::chrono::milliseconds(kLongWaitMs / 2));
+  EXPECT_TRUE(reader().MonitorOn()) << "notifications on again";
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_PRESENT);
+  Bytes value;
+  ASSERT_EQ(Capability(TAG_IFD_ATR, value), IFD_SUCCESS);
+  EXPECT_TRUE(value.empty()) << "the card is to be powered again";
+  ASSERT_EQ(PowerUp(atr), IFD_SUCCESS);
+  EXPECT_EQ(atr, kAtrT1);
+  Bytes answer;
+  ASSERT_EQ(Apdu({0x00, 0x84, 0x00, 0x00, 0x08}, answer), IFD_SUCCESS);
+  EXPECT_EQ(answer.size(), 10u);
+  auto removed = std::async(std::launch::async, [&] { return wait(kLun, kLongWaitMs); });
+  reader().RemoveCard();
+  ASSERT_EQ(removed.wait_for(std::chrono::milliseconds(kLongWaitMs / 2)), std::future_status::ready);
+  EXPECT_EQ(removed.get(), IFD_SUCCESS);
+  EXPECT_EQ(d().presence(kLun), IFD_ICC_NOT_PRESENT);
+  EXPECT_EQ(d().close(kLun), IFD_SUCCESS);
+  open_.clear();
+  EXPECT_FALSE(reader().MonitorOn()) << "the line that came back is closed as any";
+  reader().Stop();
+  std::filesystem::remove_all(folder);
+}
+
+// A reader the service reports removed stays gone, even when its device is
+// there again.
+TEST_F(DriverTest, RemovedReaderIsNotOpenedAgain) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("ifd-removed-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string link = (folder / "ttyReader").string();
+  emulator::Options options;
+  options.linkPath = link;
+  StartReader(options);
+  std::string device = link;
+  ASSERT_EQ(d().createByName(kLun, device.data()), IFD_SUCCESS);
+  open_.push_back(kLun);
+  ASSERT_EQ(d().setCapabilities(kLun, TAG_IFD_DEVICE_REMOVED, 0, nullptr), IFD_SUCCESS);
+  reader().HangUp();
+  const std::uint64_t framesBefore = reader().FramesReceived();
+  ASSERT_TRUE(reader().ComeBack());
+  const auto start = Clock::now();
+  while (Clock::now() - start < std::chrono::milliseconds(1200)) {
+    ASSERT_EQ(d().presence(kLun), IFD_NO_SUCH_DEVICE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(reader().FramesReceived(), framesBefore) << "nothing sent to the reader that came back";
+  reader().Stop();
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(DriverTest, TwoReadersAreServedApart) {

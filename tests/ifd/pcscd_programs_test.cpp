@@ -57,7 +57,8 @@ class ThroughPcscd : public ::testing::Test {
     emulator_ = emulator::ReaderEmulator::Start(options);
     ASSERT_NE(emulator_, nullptr);
     if (prepare) prepare(*emulator_);
-    ASSERT_TRUE(service_.Start(folder_, emulator_->DevicePath(), IFD_DRIVER_PATH)) << service_.Failure();
+    const std::string device = options.linkPath.empty() ? emulator_->DevicePath() : options.linkPath;
+    ASSERT_TRUE(service_.Start(folder_, device, IFD_DRIVER_PATH)) << service_.Failure();
   }
 
   void ExpectRun(const ProgramRun& run, const std::vector<std::string>& parts, const std::string& what) {
@@ -272,6 +273,48 @@ TEST_F(ThroughPcscd, ReaderThatHangsUpIsReportedAndTheServiceGoesOn) {
             "pyscard after the hang-up");
   EXPECT_TRUE(service_.Running()) << service_.Log();
   ExpectRun(RunProgram({"opensc-tool", "-l"}), {kServiceReaderName}, "opensc-tool after");
+}
+
+// The reader hangs up and comes back on the same path (the link reader.conf
+// names): the driver opens it again by itself, and the service, still the
+// same process, serves it as before.
+TEST_F(ThroughPcscd, ReaderThatComesBackIsServedAgainWithoutARestart) {
+  service_.Stop();
+  emulator_->Stop();
+  emulator::Options options;
+  options.linkPath = (folder_ / "ttyReader").string();
+  StartWith(options);
+  ExpectRun(RunProgram({"opensc-tool", "-a"}), {kAtrT1Text}, "opensc-tool before");
+  const pid_t service = service_.pid();
+  reader().HangUp();
+  const std::string waitFor =
+      "import sys, time\n"
+      "from smartcard.scard import *\n"
+      "flag = SCARD_STATE_UNAVAILABLE if sys.argv[1] == 'unavailable' else SCARD_STATE_PRESENT\n"
+      "hr, context = SCardEstablishContext(SCARD_SCOPE_USER)\n"
+      "hr, names = SCardListReaders(context, [])\n"
+      "state = 0\n"
+      "for attempt in range(100):\n"
+      "    hr, states = SCardGetStatusChange(context, 100, [(names[0], SCARD_STATE_UNAWARE)])\n"
+      "    state = states[0][1]\n"
+      "    if state & flag: break\n"
+      "    time.sleep(0.1)\n"
+      "print(sys.argv[1], bool(state & flag))\n";
+  ExpectRun(RunProgram({"/usr/bin/python3", "-c", waitFor, "unavailable"}), {"unavailable True"},
+            "pyscard after the hang-up");
+  ASSERT_TRUE(reader().ComeBack());
+  ExpectRun(RunProgram({"/usr/bin/python3", "-c", waitFor, "present"}), {"present True"}, "pyscard after the return");
+  const std::string script =
+      "from smartcard.System import readers\n"
+      "connection = readers()[0].createConnection()\n"
+      "connection.connect()\n"
+      "data, sw1, sw2 = connection.transmit([0x00, 0x84, 0x00, 0x00, 0x08])\n"
+      "print('challenge', len(data), '%02X %02X' % (sw1, sw2))\n"
+      "connection.disconnect()\n";
+  ExpectRun(RunProgram({"/usr/bin/python3", "-c", script}), {"challenge 8 90 00"}, "pyscard transmit");
+  ExpectRun(RunProgram({"opensc-tool", "-a"}), {kAtrT1Text}, "opensc-tool after");
+  EXPECT_TRUE(service_.Running()) << service_.Log();
+  EXPECT_EQ(service_.pid(), service) << "the same service";
 }
 
 }  // namespace
