@@ -444,6 +444,32 @@ TEST_F(DriverTest, ProtocolIsReadOnceAtItsFirstUseNotAtPowerUp) {
   EXPECT_EQ(reader().FramesReceived(), beforeQuery);
 }
 
+// Several threads needing the protocol at once after a power-up: one read
+// crosses the line, and every one of them gets its result.
+TEST_F(DriverTest, ThreadsNeedingTheProtocolAtOnceReadItOnce) {
+  StartReader();
+  ASSERT_EQ(Open(), IFD_SUCCESS);
+  Bytes atr;
+  ASSERT_EQ(PowerUp(atr), IFD_SUCCESS);
+  const std::uint64_t before = reader().FramesReceived();
+  const std::vector<ProtocolUse> uses = Uses();
+  std::vector<std::future<std::pair<RESPONSECODE, Bytes>>> results;
+  for (const ProtocolUse& use : uses) {
+    results.push_back(std::async(std::launch::async, [&use] {
+      Bytes protocol;
+      const RESPONSECODE result = use.run(protocol);
+      return std::make_pair(result, protocol);
+    }));
+  }
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const auto [result, protocol] = results[i].get();
+    EXPECT_EQ(result, IFD_SUCCESS) << uses[i].name;
+    EXPECT_EQ(protocol, (Bytes{SCARD_PROTOCOL_T1, 0, 0, 0})) << uses[i].name;
+  }
+  EXPECT_EQ(ParametersRequestsSince(reader(), before), 1u);
+  EXPECT_EQ(reader().FramesReceived() - before, 1u);
+}
+
 // A reader that answers the power-on but not the protocol read: the power-up
 // succeeds (it no longer reads the protocol) and the failure comes where the
 // protocol is needed, every time until the reader tells it; the ATR stays.
