@@ -243,7 +243,7 @@ CoreReply ReaderCore::GetParameters(std::span<const std::uint8_t> frame) {
   const std::uint8_t seq = frame[ccid::kOffsetSeq];
   const std::uint8_t answer = Type(ccid::Answer::kParameters);
   if (frame.size() != ccid::kFrameOverhead) return One(Failed(answer, seq, ccid::kErrorBadLength));
-  if (!slot_.Present() || slot_.Mute()) return One(Failed(answer, seq, ccid::kErrorIccMute));
+  if (!slot_.Present() || slot_.Mute() || refuseParameters_) return One(Failed(answer, seq, ccid::kErrorIccMute));
   return One(Answer(answer, seq, protocolNumber_, protocolData_));
 }
 

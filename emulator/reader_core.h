@@ -73,6 +73,9 @@ class ReaderCore {
   // The next write of block `index` is refused (kCardRefused) and changes
   // nothing; used up by that write.
   void RefuseFirmwareBlock(std::size_t index) { refusedFirmwareBlock_ = index; }
+  // While on, every get-parameters request is refused (kErrorIccMute with the
+  // slot's status), as a reader that cannot tell the card's protocol.
+  void RefuseParameters(bool on) { refuseParameters_ = on; }
 
  private:
   using Handler = EscapeOutcome (ReaderCore::*)(const EscapeRequest&);
@@ -126,6 +129,7 @@ class ReaderCore {
   std::vector<std::uint8_t> firmwareRam_;
   std::uint64_t firmwareBlocksWritten_ = 0;
   std::optional<std::size_t> refusedFirmwareBlock_;
+  bool refuseParameters_ = false;
   int extraTimeExtensions_ = 0;
 
   std::map<std::uint8_t, Handler> readerRequests_;       // answer: payload only, or the command fails

@@ -583,6 +583,11 @@ void ReaderEmulator::RefuseFirmwareBlock(std::size_t index) {
   impl_->core.RefuseFirmwareBlock(index);
 }
 
+void ReaderEmulator::RefuseParameters(bool on) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->core.RefuseParameters(on);
+}
+
 void ReaderEmulator::HangUp() {
   Stop();
 }

@@ -151,6 +151,10 @@ class ReaderEmulator {
   // The reader refuses the next write of firmware RAM block `index` (its
   // answer status says refused) and keeps the block as it was.
   void RefuseFirmwareBlock(std::size_t index);
+  // While on, the reader refuses every get-parameters request (card mute in
+  // its answer's status), as a reader that cannot tell the card's protocol;
+  // power-on and transfers go on. Stays until turned off.
+  void RefuseParameters(bool on);
   // The reader hangs up: the terminal is closed and serving ends.
   void HangUp();
   // A reader that hung up (or was stopped) comes back, as a reader plugged in

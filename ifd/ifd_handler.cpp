@@ -127,7 +127,10 @@ IFD_EXPORT RESPONSECODE IFDHCloseChannel(DWORD Lun) {
 // TAG_IFD_STOP_POLLING_THREAD the presence wait and its stop;
 // TAG_IFD_POLLING_THREAD_KILLABLE 0; SCARD_ATTR_ICC_PRESENCE (0 absent, 2
 // present); SCARD_ATTR_CURRENT_PROTOCOL_TYPE and
-// SCARD_ATTR_PROTOCOL_TYPES (32 bits: the protocol of the powered card); SCARD_ATTR_VENDOR_NAME.
+// SCARD_ATTR_PROTOCOL_TYPES (32 bits: the protocol of the powered card, 0
+// without one; read from the reader at the first such query after a power-up,
+// whose failure is this query's: IFD_COMMUNICATION_ERROR, IFD_NO_SUCH_DEVICE);
+// SCARD_ATTR_VENDOR_NAME.
 // IFD_ERROR_INSUFFICIENT_BUFFER when *Length is too small (then the needed
 // length), IFD_ERROR_TAG for any other tag.
 IFD_EXPORT RESPONSECODE IFDHGetCapabilities(DWORD Lun, DWORD Tag, PDWORD Length, PUCHAR Value) {
@@ -167,7 +170,14 @@ IFD_EXPORT RESPONSECODE IFDHGetCapabilities(DWORD Lun, DWORD Tag, PDWORD Length,
       case kAttrProtocolTypes: {
         // A 32-bit value, as programs written for the reader's own platform
         // read it; a DWORD-sized buffer of this platform takes it too.
-        const std::uint32_t protocol = atr.currentProtocol;
+        // No card powered: no protocol (0). Otherwise the card's, read from
+        // the reader the first time it is asked for after a power-up.
+        std::uint8_t current = bridge::kProtocolNone;
+        if (atr.atrLength != 0) {
+          const RESPONSECODE known = EnsureProtocolRead(*line, current);
+          if (known != IFD_SUCCESS && known != IFD_ICC_NOT_PRESENT) return known;
+        }
+        const std::uint32_t protocol = current;
         std::array<std::uint8_t, sizeof protocol> bytes{};
         std::memcpy(bytes.data(), &protocol, sizeof protocol);
         return Answer(bytes, Length, Value);
@@ -194,9 +204,12 @@ IFD_EXPORT RESPONSECODE IFDHSetCapabilities(DWORD Lun, DWORD Tag, DWORD /*Length
 // Selects T=0 or T=1 for the powered card. The protocol the reader already
 // runs is kept as it is; another is set with the reader's set-parameters
 // request (Fi/Di from the ATR's TA1 when it has one). PTS values are not
-// negotiated separately: the reader does it. IFD_SUCCESS;
-// IFD_PROTOCOL_NOT_SUPPORTED for another protocol or one the card refuses;
-// IFD_ICC_NOT_PRESENT without a powered card.
+// negotiated separately: the reader does it. The card's protocol is read
+// from the reader here, at the first selection after a power-up (the power-up
+// does not read it). IFD_SUCCESS; IFD_PROTOCOL_NOT_SUPPORTED for another
+// protocol or one the card refuses; IFD_ICC_NOT_PRESENT without a powered
+// card; IFD_COMMUNICATION_ERROR when the reader does not tell the card's
+// protocol; IFD_NO_SUCH_DEVICE when the line is gone.
 IFD_EXPORT RESPONSECODE IFDHSetProtocolParameters(DWORD Lun, DWORD Protocol, UCHAR /*Flags*/, UCHAR /*PTS1*/,
                                                   UCHAR /*PTS2*/, UCHAR /*PTS3*/) {
   return Guarded([&]() -> RESPONSECODE {
@@ -209,7 +222,11 @@ IFD_EXPORT RESPONSECODE IFDHSetProtocolParameters(DWORD Lun, DWORD Protocol, UCH
 // IFD_POWER_UP and IFD_RESET power the card on (the reader resets a powered
 // card) and return its ATR, at most MAX_ATR_SIZE bytes; a card mute in the
 // reader's family is looked for in the others, and the reader is left in the
-// family it answers in (ifd/README.md); IFD_POWER_DOWN powers it off and
+// family it answers in (ifd/README.md); the card's protocol is not read here
+// but at the first protocol selection or query (EnsureProtocolRead), so that
+// an inserted card reaches the service's clients one exchange sooner; a
+// reader that does not tell the protocol fails there, no longer here.
+// IFD_POWER_DOWN powers it off and
 // returns no ATR. IFD_SUCCESS; IFD_ICC_NOT_PRESENT with no card;
 // IFD_ERROR_POWER_ACTION when the card does not answer (or its ATR is too
 // long); IFD_NO_SUCH_DEVICE when the line is gone; IFD_NOT_SUPPORTED for

@@ -17,6 +17,7 @@ extern "C" {
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 #include <memory>
@@ -92,6 +93,26 @@ struct Driver {
 Driver& TheDriver() {
   static Driver driver;
   return driver;
+}
+
+// What needs the card's protocol, each of them able to be the first to ask
+// for it after a power-up.
+struct ProtocolUse {
+  const char* name;
+  std::function<RESPONSECODE(Bytes& protocol)> run;  // the protocol as 32 bits
+};
+
+// The reader's get-parameters requests among the frames received since
+// `framesBefore` (of the most recent frames, which the emulator keeps).
+std::size_t ParametersRequestsSince(const emulator::ReaderEmulator& reader, std::uint64_t framesBefore) {
+  const auto frames = reader.RecentRequests();
+  const std::uint64_t since = reader.FramesReceived() - framesBefore;
+  EXPECT_LE(since, frames.size()) << "more frames than the emulator keeps";
+  std::size_t count = 0;
+  for (std::size_t i = frames.size() - std::min<std::size_t>(since, frames.size()); i < frames.size(); ++i) {
+    if (!frames[i].empty() && frames[i][0] == 0x6C) ++count;
+  }
+  return count;
 }
 
 class DriverTest : public ::testing::Test {
@@ -177,6 +198,33 @@ class DriverTest : public ::testing::Test {
       if (frame.size() > 11 && frame[0] == 0x6B && frame[10] == 0x40 && frame[11] == 0xA1) ++switches;
     }
     return switches;
+  }
+
+  // Each thing that needs the card's protocol, run once.
+  std::vector<ProtocolUse> Uses() {
+    const auto capability = [this](DWORD tag) {
+      return [this, tag](Bytes& protocol) { return Capability(tag, protocol); };
+    };
+    return {
+        {"IFDHSetProtocolParameters",
+         [this](Bytes& protocol) {
+           const RESPONSECODE result = d().setProtocol(kLun, SCARD_PROTOCOL_T1, 0, 0, 0, 0);
+           protocol = result == IFD_SUCCESS ? Bytes{SCARD_PROTOCOL_T1, 0, 0, 0} : Bytes{};
+           return result;
+         }},
+        {"SCARD_ATTR_CURRENT_PROTOCOL_TYPE", capability(SCARD_ATTR_CURRENT_PROTOCOL_TYPE)},
+        {"SCARD_ATTR_PROTOCOL_TYPES", capability(0x00030120)},
+        {"IOCTL_SMARTCARD_SET_PROTOCOL",
+         [this](Bytes& protocol) {
+           std::uint32_t mask = SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1;
+           protocol.assign(4, 0);
+           DWORD returned = 0;
+           const RESPONSECODE result = d().control(kLun, 0x00310030, reinterpret_cast<PUCHAR>(&mask), sizeof mask,
+                                                   protocol.data(), 4, &returned);
+           protocol.resize(returned);
+           return result;
+         }},
+    };
   }
 
   static constexpr std::uint8_t kProcessorFamily = 1;
@@ -351,6 +399,103 @@ TEST_F(DriverTest, PowerAndProtocolControlCodes) {
   DWORD returned = 0;
   EXPECT_EQ(d().control(kLun, kPower, nullptr, 0, answer.data(), 0, &returned), IFD_COMMUNICATION_ERROR)
       << "no power code";
+}
+
+// The service powers an inserted card before it tells any client: the
+// power-up is the power-on alone, and the protocol is read once, by whatever
+// asks for it first, then known until the next power-up.
+TEST_F(DriverTest, ProtocolIsReadOnceAtItsFirstUseNotAtPowerUp) {
+  StartReader();
+  ASSERT_EQ(Open(), IFD_SUCCESS);
+  const Bytes t1 = {SCARD_PROTOCOL_T1, 0, 0, 0};
+  for (const ProtocolUse& first : Uses()) {
+    SCOPED_TRACE(first.name);
+    for (const DWORD action : {static_cast<DWORD>(IFD_POWER_UP), static_cast<DWORD>(IFD_RESET)}) {
+      const std::uint64_t beforePower = reader().FramesReceived();
+      Bytes atr;
+      ASSERT_EQ(PowerUp(atr, action), IFD_SUCCESS);
+      EXPECT_EQ(atr, kAtrT1);
+      EXPECT_EQ(reader().FramesReceived() - beforePower, 1u) << "the power-on alone crossed the line";
+      EXPECT_EQ(ParametersRequestsSince(reader(), beforePower), 0u);
+
+      const std::uint64_t beforeUse = reader().FramesReceived();
+      Bytes protocol;
+      ASSERT_EQ(first.run(protocol), IFD_SUCCESS);
+      EXPECT_EQ(protocol, t1);
+      EXPECT_EQ(ParametersRequestsSince(reader(), beforeUse), 1u) << "read at the first use";
+      EXPECT_EQ(reader().FramesReceived() - beforeUse, 1u) << "the card's own protocol needs no setting";
+
+      const std::uint64_t beforeOthers = reader().FramesReceived();
+      for (const ProtocolUse& other : Uses()) {
+        ASSERT_EQ(other.run(protocol), IFD_SUCCESS) << other.name;
+        EXPECT_EQ(protocol, t1) << other.name;
+      }
+      EXPECT_EQ(reader().FramesReceived(), beforeOthers) << "known once read";
+    }
+  }
+  // Powered off, the card has no protocol; nothing is asked.
+  Bytes atr(MAX_ATR_SIZE);
+  DWORD length = MAX_ATR_SIZE;
+  ASSERT_EQ(d().power(kLun, IFD_POWER_DOWN, atr.data(), &length), IFD_SUCCESS);
+  const std::uint64_t beforeQuery = reader().FramesReceived();
+  Bytes protocol;
+  EXPECT_EQ(Capability(SCARD_ATTR_CURRENT_PROTOCOL_TYPE, protocol), IFD_SUCCESS);
+  EXPECT_EQ(protocol, (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(reader().FramesReceived(), beforeQuery);
+}
+
+// Several threads needing the protocol at once after a power-up: one read
+// crosses the line, and every one of them gets its result.
+TEST_F(DriverTest, ThreadsNeedingTheProtocolAtOnceReadItOnce) {
+  StartReader();
+  ASSERT_EQ(Open(), IFD_SUCCESS);
+  Bytes atr;
+  ASSERT_EQ(PowerUp(atr), IFD_SUCCESS);
+  const std::uint64_t before = reader().FramesReceived();
+  const std::vector<ProtocolUse> uses = Uses();
+  std::vector<std::future<std::pair<RESPONSECODE, Bytes>>> results;
+  for (const ProtocolUse& use : uses) {
+    results.push_back(std::async(std::launch::async, [&use] {
+      Bytes protocol;
+      const RESPONSECODE result = use.run(protocol);
+      return std::make_pair(result, protocol);
+    }));
+  }
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const auto [result, protocol] = results[i].get();
+    EXPECT_EQ(result, IFD_SUCCESS) << uses[i].name;
+    EXPECT_EQ(protocol, (Bytes{SCARD_PROTOCOL_T1, 0, 0, 0})) << uses[i].name;
+  }
+  EXPECT_EQ(ParametersRequestsSince(reader(), before), 1u);
+  EXPECT_EQ(reader().FramesReceived() - before, 1u);
+}
+
+// A reader that answers the power-on but not the protocol read: the power-up
+// succeeds (it no longer reads the protocol) and the failure comes where the
+// protocol is needed, every time until the reader tells it; the ATR stays.
+TEST_F(DriverTest, AReaderThatDoesNotTellTheProtocolFailsWhereItIsNeeded) {
+  StartReader();
+  ASSERT_EQ(Open(), IFD_SUCCESS);
+  reader().RefuseParameters(true);
+  Bytes atr;
+  ASSERT_EQ(PowerUp(atr), IFD_SUCCESS);
+  EXPECT_EQ(atr, kAtrT1);
+  for (const ProtocolUse& use : Uses()) {
+    Bytes protocol;
+    EXPECT_EQ(use.run(protocol), IFD_COMMUNICATION_ERROR) << use.name;
+  }
+  Bytes value;
+  EXPECT_EQ(Capability(TAG_IFD_ATR, value), IFD_SUCCESS);
+  EXPECT_EQ(value, kAtrT1) << "the card stays powered";
+  Bytes answer;
+  EXPECT_EQ(Apdu({0x00, 0x84, 0x00, 0x00, 0x08}, answer), IFD_SUCCESS) << "transfers do not need it";
+
+  reader().RefuseParameters(false);
+  for (const ProtocolUse& use : Uses()) {
+    Bytes protocol;
+    EXPECT_EQ(use.run(protocol), IFD_SUCCESS) << use.name;
+    EXPECT_EQ(protocol, (Bytes{SCARD_PROTOCOL_T1, 0, 0, 0})) << use.name;
+  }
 }
 
 const Bytes kSle4442Atr = {0x3B, 0x04, 0xA2, 0x13, 0x10, 0x91};
