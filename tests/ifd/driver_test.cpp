@@ -121,6 +121,23 @@ class DriverTest : public ::testing::Test {
   void TearDown() override {
     for (DWORD lun : open_) TheDriver().close(lun);
     if (emulator_) emulator_->Stop();
+    if (!linkFolder_.empty()) std::filesystem::remove_all(linkFolder_);
+  }
+
+  // Starts the reader behind a link in a folder of the test's own (the stable
+  // path a reader.conf names) and opens the channel on the link.
+  std::string OpenReaderBehindLink(const std::string& folderName) {
+    linkFolder_ = std::filesystem::temp_directory_path() / (folderName + "-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(linkFolder_);
+    std::string link = (linkFolder_ / "ttyReader").string();
+    emulator::Options options;
+    options.linkPath = link;
+    emulator_ = emulator::ReaderEmulator::Start(options);
+    if (emulator_ == nullptr) return {};
+    std::string device = link;
+    if (d().createByName(kLun, device.data()) != IFD_SUCCESS) return {};
+    open_.push_back(kLun);
+    return link;
   }
 
   void StartReader(const emulator::Options& options = {}) {
@@ -234,6 +251,7 @@ class DriverTest : public ::testing::Test {
 
   std::unique_ptr<emulator::ReaderEmulator> emulator_;
   std::vector<DWORD> open_;
+  std::filesystem::path linkFolder_;
 };
 
 TEST_F(DriverTest, ChannelsOpenOnTheirDeviceAndCloseOnce) {
@@ -795,16 +813,8 @@ class OpenCounter {
 // reader.conf names): the driver opens it again by itself, at a measured pace
 // meanwhile, and the reader works as before.
 TEST_F(DriverTest, ReaderThatHangsUpIsOpenedAgainWhenItComesBack) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("ifd-reopen-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  const std::string link = (folder / "ttyReader").string();
-  emulator::Options options;
-  options.linkPath = link;
-  StartReader(options);
-  std::string device = link;
-  ASSERT_EQ(d().createByName(kLun, device.data()), IFD_SUCCESS);
-  open_.push_back(kLun);
+  const std::string link = OpenReaderBehindLink("ifd-reopen");
+  ASSERT_FALSE(link.empty()) << "the reader did not start or the channel did not open";
   const auto wait = CapabilityFunction<PresenceWait>(TAG_IFD_POLLING_THREAD_WITH_TIMEOUT);
   ASSERT_NE(wait, nullptr);
   Bytes atr;
@@ -818,7 +828,7 @@ TEST_F(DriverTest, ReaderThatHangsUpIsOpenedAgainWhenItComesBack) {
 
   // Something that is no reader at the path: every attempt fails, and the
   // attempts keep their pace however often the service asks.
-  const std::string fifo = (folder / "not-a-terminal").string();
+  const std::string fifo = (std::filesystem::path(link).parent_path() / "not-a-terminal").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::filesystem::create_symlink(fifo, link);
   OpenCounter opens(fifo);
@@ -861,22 +871,13 @@ TEST_F(DriverTest, ReaderThatHangsUpIsOpenedAgainWhenItComesBack) {
   open_.clear();
   EXPECT_FALSE(reader().MonitorOn()) << "the line that came back is closed as any";
   reader().Stop();
-  std::filesystem::remove_all(folder);
 }
 
 // A reader the service reports removed stays gone, even when its device is
 // there again.
 TEST_F(DriverTest, RemovedReaderIsNotOpenedAgain) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("ifd-removed-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  const std::string link = (folder / "ttyReader").string();
-  emulator::Options options;
-  options.linkPath = link;
-  StartReader(options);
-  std::string device = link;
-  ASSERT_EQ(d().createByName(kLun, device.data()), IFD_SUCCESS);
-  open_.push_back(kLun);
+  const std::string link = OpenReaderBehindLink("ifd-removed");
+  ASSERT_FALSE(link.empty()) << "the reader did not start or the channel did not open";
   ASSERT_EQ(d().setCapabilities(kLun, TAG_IFD_DEVICE_REMOVED, 0, nullptr), IFD_SUCCESS);
   reader().HangUp();
   const std::uint64_t framesBefore = reader().FramesReceived();
@@ -888,7 +889,6 @@ TEST_F(DriverTest, RemovedReaderIsNotOpenedAgain) {
   }
   EXPECT_EQ(reader().FramesReceived(), framesBefore) << "nothing sent to the reader that came back";
   reader().Stop();
-  std::filesystem::remove_all(folder);
 }
 
 TEST_F(DriverTest, TwoReadersAreServedApart) {
