@@ -688,7 +688,7 @@ TEST_F(DriverTest, RequestsDuringAWaitGoOnAndTheirNotificationsAreNotLost) {
     ASSERT_EQ(Apdu({0x00, 0x84, 0x00, 0x00, 0x08}, answer), IFD_SUCCESS) << i;
   }
   EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "no change yet";
-  // A removal announced inside an exchange is skipped by it: the probe finds it.
+  // A removal announced inside an exchange is taken by it and ends the wait.
   reader().NotifyDuringNextExchange();
   reader().RemoveCard();
   Apdu({0x00, 0x84, 0x00, 0x00, 0x08}, answer);
